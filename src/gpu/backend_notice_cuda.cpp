@@ -1,0 +1,7 @@
+#include "gpu/backend_notice.h"
+
+namespace gpu {
+
+void announceDeviceBackend(std::ostream& /*err*/) {}
+
+}  // namespace gpu

@@ -1,0 +1,12 @@
+#include <cuda_host/backend.h>
+
+#include "gpu/backend_notice.h"
+
+namespace gpu {
+
+void announceDeviceBackend(std::ostream& err) {
+  err << "score: no GPU in this build: the kernels run on the host processor with " << cuda_host::hostThreadCount()
+      << " threads" << std::endl;
+}
+
+}  // namespace gpu

@@ -1,0 +1,111 @@
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <cuda_runtime.h>
+
+#include "detail/faults.h"
+#include "platform/memory_budget.h"
+
+namespace {
+
+using cuda_host::detail::takeFault;
+using cuda_host::testing::RuntimeCall;
+
+// Every block handed out by cudaMalloc, keyed by its start, so that copies and
+// releases can be checked against what was really allocated.
+class DeviceMemory {
+ public:
+  cudaError_t allocate(void** devPtr, std::size_t size) {
+    if (devPtr == nullptr) return cudaErrorInvalidValue;
+    if (size == 0) {
+      *devPtr = nullptr;
+      return cudaSuccess;
+    }
+    // Under overcommit a too-large block would be granted and then kill the
+    // process when touched; refuse it now, as a device with too little memory would.
+    if (size > platform::availableMemoryBytes()) return cudaErrorMemoryAllocation;
+    std::unique_ptr<std::byte[]> block;
+    try {
+      block = std::make_unique_for_overwrite<std::byte[]>(size);
+    } catch (const std::bad_alloc&) {
+      return cudaErrorMemoryAllocation;
+    }
+    const std::lock_guard lock(mutex_);
+    std::byte* start = block.get();
+    blocks_.emplace(start, Block{std::move(block), size});
+    *devPtr = start;
+    return cudaSuccess;
+  }
+
+  cudaError_t release(void* devPtr) {
+    if (devPtr == nullptr) return cudaSuccess;
+    const std::lock_guard lock(mutex_);
+    return blocks_.erase(static_cast<std::byte*>(devPtr)) == 1 ? cudaSuccess : cudaErrorInvalidValue;
+  }
+
+  // True when [ptr, ptr + count) lies inside one allocated block.
+  bool holds(const void* ptr, std::size_t count) const {
+    const auto* address = static_cast<const std::byte*>(ptr);
+    const std::lock_guard lock(mutex_);
+    auto after = blocks_.upper_bound(address);
+    if (after == blocks_.begin()) return false;
+    const auto& [start, block] = *std::prev(after);
+    const auto offset = static_cast<std::size_t>(address - start);
+    return offset < block.size && count <= block.size - offset;
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size;
+  };
+  mutable std::mutex mutex_;
+  std::map<const std::byte*, Block, std::less<>> blocks_;
+};
+
+DeviceMemory& deviceMemory() {
+  static DeviceMemory memory;
+  return memory;
+}
+
+bool isDevice(const void* ptr) { return ptr != nullptr && deviceMemory().holds(ptr, 1); }
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
+  if (auto fault = takeFault(RuntimeCall::Malloc)) return *fault;
+  return deviceMemory().allocate(devPtr, size);
+}
+
+cudaError_t cudaFree(void* devPtr) {
+  if (auto fault = takeFault(RuntimeCall::Free)) return *fault;
+  return deviceMemory().release(devPtr);
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  if (auto fault = takeFault(RuntimeCall::Memcpy)) return *fault;
+  if (kind == cudaMemcpyDefault) {
+    const bool fromDevice = isDevice(src);
+    const bool toDevice = isDevice(dst);
+    kind = fromDevice ? (toDevice ? cudaMemcpyDeviceToDevice : cudaMemcpyDeviceToHost)
+                      : (toDevice ? cudaMemcpyHostToDevice : cudaMemcpyHostToHost);
+  }
+  bool srcOnDevice = false;
+  bool dstOnDevice = false;
+  switch (kind) {
+    case cudaMemcpyHostToHost: break;
+    case cudaMemcpyHostToDevice: dstOnDevice = true; break;
+    case cudaMemcpyDeviceToHost: srcOnDevice = true; break;
+    case cudaMemcpyDeviceToDevice: srcOnDevice = dstOnDevice = true; break;
+    default: return cudaErrorInvalidMemcpyDirection;
+  }
+  if (count == 0) return cudaSuccess;
+  if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
+  if (srcOnDevice && !deviceMemory().holds(src, count)) return cudaErrorInvalidValue;
+  if (dstOnDevice && !deviceMemory().holds(dst, count)) return cudaErrorInvalidValue;
+  std::memmove(dst, src, count);
+  return cudaSuccess;
+}

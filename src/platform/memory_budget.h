@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Bytes of memory the process can still count on: MemAvailable where the
+// kernel reports it, else the physical memory. Refusing sizes above this up
+// front is what keeps a large run from ending in the out-of-memory killer,
+// since allocations themselves succeed under overcommit.
+std::uint64_t availableMemoryBytes();
+
+}  // namespace platform
+
+#include <string>
+
+namespace platform {
+
+// "1.5 GiB": a byte count for a message.
+std::string describeBytes(double bytes);
+
+}  // namespace platform
