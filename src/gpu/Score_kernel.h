@@ -7,6 +7,9 @@
 
 #include <cuda_runtime.h>
 
+#include <string_view>
+#include <vector>
+
 namespace gpu {
 
 // Threads per block the kernels are written for; a launch must use exactly this width.
@@ -17,5 +20,33 @@ inline constexpr int kKsdpBlockWidth = 32;
 // shared-peak count of spectrum s over all peptides.
 void launchSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
                int nPepPeak, int nSpecPeak, double lfE, double* plfScoreDev);
+
+// The KSDP family shares one parameter list and fills a score matrix of nSpe
+// rows of nPep doubles: element s * nPep + k scores spectrum s against peptide k.
+using KsdpLaunch = void (*)(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep,
+                            int nSpe, int nPeak, double* plfScoreDev, int nIronType);
+
+void launchKSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                int nPeak, double* plfScoreDev, int nIronType);
+void launchKSDP_B(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                  int nPeak, double* plfScoreDev, int nIronType);
+void launchKSDP_2(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                  int nPeak, double* plfScoreDev, int nIronType);
+
+// Size of the per-thread flag arrays of KSDP_B and KSDP_2, and so their limit on nPeak.
+inline constexpr int kFlagArraySize = 200;
+
+// What a caller needs to launch a KSDP kernel by name.
+struct KsdpKernel {
+  const char* name;
+  KsdpLaunch launch;
+  int threadsPerSpectrum;  // 2 for KSDP_2, else 1
+  int maxPeaks;            // largest nPeak the kernel can take; 0 when unlimited
+  const char* summary;     // one honest line on what it computes
+};
+
+// KSDP, KSDP_B and KSDP_2, in that order.
+const std::vector<KsdpKernel>& ksdpKernels();
+const KsdpKernel* findKsdpKernel(std::string_view name);
 
 }  // namespace gpu
