@@ -5,6 +5,7 @@ SCORE_DEVICE ?= auto
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ARGS ?=
+BENCH_ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSCORE_DEVICE=$(SCORE_DEVICE) $(CMAKE_FLAGS)
 
@@ -23,6 +24,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Google Benchmark suites; BENCH_ARGS reach the binary, e.g. BENCH_ARGS=--benchmark_filter=Sdp
+bench: build
+	./$(BUILD_DIR)/bench/score_benchmarks $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)
