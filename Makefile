@@ -20,14 +20,14 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	./$(BUILD_DIR)/score $(ARGS)
+	$(BUILD_DIR)/score $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Google Benchmark suites; BENCH_ARGS reach the binary, e.g. BENCH_ARGS=--benchmark_filter=Sdp
 bench: build
-	./$(BUILD_DIR)/bench/score_benchmarks $(BENCH_ARGS)
+	$(BUILD_DIR)/bench/score_benchmarks $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)
