@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -73,6 +74,26 @@ DeviceMemory& deviceMemory() {
 
 bool isDevice(const void* ptr) { return ptr != nullptr && deviceMemory().holds(ptr, 1); }
 
+// A GPU moves data over its own bus; here a large copy is split over the
+// cores, so that downloading a big score matrix does not hide a kernel's
+// scaling behind one thread's memcpy.
+void copyBytes(void* dst, const void* src, std::size_t count) {
+  constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+  auto* to = static_cast<std::byte*>(dst);
+  const auto* from = static_cast<const std::byte*>(src);
+  const bool overlapping = to < from + count && from < to + count;
+  if (count <= kChunkBytes || overlapping) {
+    std::memmove(dst, src, count);
+    return;
+  }
+  const auto chunks = static_cast<long long>((count + kChunkBytes - 1) / kChunkBytes);
+#pragma omp parallel for schedule(static)
+  for (long long chunk = 0; chunk < chunks; ++chunk) {
+    const std::size_t offset = static_cast<std::size_t>(chunk) * kChunkBytes;
+    std::memcpy(to + offset, from + offset, std::min(kChunkBytes, count - offset));
+  }
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
@@ -106,6 +127,6 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   if (dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
   if (srcOnDevice && !deviceMemory().holds(src, count)) return cudaErrorInvalidValue;
   if (dstOnDevice && !deviceMemory().holds(dst, count)) return cudaErrorInvalidValue;
-  std::memmove(dst, src, count);
+  copyBytes(dst, src, count);
   return cudaSuccess;
 }

@@ -83,6 +83,19 @@ TEST(CudaHostMemory, CopiesRoundTripAndStayInsideAllocations) {
   for (const Case& c : cases) EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.count, c.kind), c.expected) << c.name;
 }
 
+TEST(CudaHostMemory, LargeCopiesArriveWhole) {
+  // Past a few MiB the layer splits a copy over threads; an odd size checks the last, short piece.
+  const std::size_t bytes = (std::size_t{9} << 20) + 3;
+  std::vector<unsigned char> source(bytes), back(bytes, 0);
+  for (std::size_t n = 0; n < bytes; ++n) source[n] = static_cast<unsigned char>((n * 2654435761u) >> 13);
+  DeviceBuffer first(bytes);
+  DeviceBuffer second(bytes);
+  ASSERT_EQ(cudaMemcpy(first.ptr, source.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(second.ptr, first.ptr, bytes, cudaMemcpyDeviceToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(back.data(), second.ptr, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_TRUE(back == source);
+}
+
 TEST(CudaHostMemory, ReleasesOnlyWhatItHandedOut) {
   void* block = nullptr;
   ASSERT_EQ(cudaMalloc(&block, 16), cudaSuccess);
