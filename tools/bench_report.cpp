@@ -1,0 +1,65 @@
+#include "tools/bench_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace runner {
+namespace {
+
+// The shortest text that reads back as the same double: 0.2, not 0.20000000000000001.
+std::string shortestText(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string fixedText(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+bool takesTolerance(const BenchOptions& options) { return options.scorer.kind != ScorerKind::Ksdp; }
+
+std::string threadsText(const BenchSetting& setting) {
+  if (!setting.threads) return "";
+  return ", " + std::to_string(*setting.threads) + (*setting.threads == 1 ? " thread" : " threads");
+}
+
+}  // namespace
+
+TimingSummary summarizeSpans(std::vector<double> spansMs) {
+  std::sort(spansMs.begin(), spansMs.end());
+  const std::size_t middle = spansMs.size() / 2;
+  const double median = spansMs.size() % 2 == 1 ? spansMs[middle] : (spansMs[middle - 1] + spansMs[middle]) / 2;
+  return TimingSummary{.minMs = spansMs.front(), .medianMs = median, .maxMs = spansMs.back()};
+}
+
+void writeBenchText(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
+                    const TimingSummary& times) {
+  std::string sizes = std::to_string(options.spectra) + " spectra of " + std::to_string(options.spectrumPeaks) +
+                      " peaks against " + std::to_string(options.peptides) + " peptides of " +
+                      std::to_string(options.peptidePeaks) + " peaks";
+  if (takesTolerance(options)) sizes += ", tolerance " + shortestText(options.tolerance);
+  out << std::string(options.scorer.name) << " on " << setting.device << threadsText(setting) << ": " << sizes
+      << '\n'
+      << options.repeat << (options.repeat == 1 ? " repetition" : " repetitions") << " after one warm-up: min "
+      << fixedText(times.minMs, 3) << " ms, median " << fixedText(times.medianMs, 3) << " ms, max "
+      << fixedText(times.maxMs, 3) << " ms" << std::endl;
+}
+
+void writeBenchJson(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
+                    const TimingSummary& times) {
+  const std::string tolerance = takesTolerance(options) ? shortestText(options.tolerance) : "null";
+  const std::string threads = setting.threads ? std::to_string(*setting.threads) : "null";
+  out << "{\"scorer\": \"" << options.scorer.name << "\", \"spectra\": " << options.spectra
+      << ", \"spectrum_peaks\": " << options.spectrumPeaks << ", \"peptides\": " << options.peptides
+      << ", \"peptide_peaks\": " << options.peptidePeaks << ", \"tolerance\": " << tolerance
+      << ", \"repeat\": " << options.repeat << ", \"threads\": " << threads
+      << ", \"min_ms\": " << fixedText(times.minMs, 6) << ", \"median_ms\": " << fixedText(times.medianMs, 6)
+      << ", \"max_ms\": " << fixedText(times.maxMs, 6) << "}" << std::endl;
+}
+
+}  // namespace runner

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace runner {
+
+// What the kernels of this build run on, for bench reports and memory checks.
+struct DeviceBackend {
+  std::string_view description;   // "the host processor", "the GPU"
+  std::optional<int> hostThreads;  // host threads that run a grid; nothing when a GPU runs it
+  bool buffersInHostMemory;        // device buffers take host memory too
+};
+
+DeviceBackend deviceBackend();
+
+}  // namespace runner

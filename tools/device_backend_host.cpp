@@ -1,0 +1,13 @@
+#include <cuda_host/backend.h>
+
+#include "tools/device_backend.h"
+
+namespace runner {
+
+DeviceBackend deviceBackend() {
+  return DeviceBackend{.description = "the host processor (no GPU in this build)",
+                       .hostThreads = cuda_host::hostThreadCount(),
+                       .buffersInHostMemory = true};
+}
+
+}  // namespace runner

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "host_scorer/peak_lists.h"
+
+namespace runner {
+
+// The peak lists of a text file: one list a line, masses separated by blanks
+// (spaces or tabs), each a number as parseNumber reads it. A line without
+// masses is a list of no peaks; a line end after the last line adds no list,
+// and a carriage return before a line end is ignored. Lists keep the order of
+// their masses in the file: nothing sorts them.
+// Throws InputError for a file that cannot be read, a file with no line, or a
+// token that is not a number (naming file, line and column).
+host_scorer::PeakListSet readPeakListFile(const std::string& path);
+
+}  // namespace runner

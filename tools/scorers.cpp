@@ -1,0 +1,36 @@
+#include "tools/scorers.h"
+
+namespace runner {
+
+std::vector<Scorer> allScorers() {
+  std::vector<Scorer> scorers;
+  scorers.push_back({"SDP", ScorerKind::Sdp, nullptr,
+                     "best shared-peak count of each spectrum over all peptides: peaks at most the tolerance apart "
+                     "pair up in one merge of the lists as stored; one number per spectrum"});
+  for (const gpu::KsdpKernel& kernel : gpu::ksdpKernels()) {
+    scorers.push_back({kernel.name, ScorerKind::Ksdp, &kernel, kernel.summary});
+  }
+  scorers.push_back({"host", ScorerKind::Host, nullptr,
+                     "the console's host scoring on the host processor: shared-peak count of every spectrum against "
+                     "every peptide, the same merge as SDP, lists as stored"});
+  return scorers;
+}
+
+std::optional<Scorer> findScorer(std::string_view name) {
+  for (const Scorer& scorer : allScorers()) {
+    if (scorer.name == name) return scorer;
+  }
+  return std::nullopt;
+}
+
+std::string scorerNameList() {
+  const std::vector<Scorer> scorers = allScorers();
+  std::string names;
+  for (std::size_t k = 0; k < scorers.size(); ++k) {
+    if (k > 0) names += k + 1 == scorers.size() ? " or " : ", ";
+    names += scorers[k].name;
+  }
+  return names;
+}
+
+}  // namespace runner
