@@ -1,0 +1,64 @@
+// SDP launched on the host backend, from one core to all of them, at the GPU
+// run's defaults. The timed span is the launch plus the blocking copy back,
+// as the GPU run times it; allocation and upload happen once, before it.
+
+#include <benchmark/benchmark.h>
+#include <cuda_runtime.h>
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "device_buffer.h"
+#include "gpu/Score_kernel.h"
+#include "gpu/sdp_merge.h"
+#include "gpu_run_data.h"
+#include "thread_axis.h"
+
+namespace {
+
+// A score no thread can write, so a launch that did nothing shows.
+constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
+
+bool sdpScoreAgrees(const bench::GpuRunData& data, const std::vector<double>& scores, int s) {
+  const double* spectrum = data.spectra.masses.data() + static_cast<std::ptrdiff_t>(s) * bench::kSdpSpectrumPeaks;
+  return scores[static_cast<std::size_t>(s)] == gpu::sdpBestCount(data.peptides.masses.data(), spectrum,
+                                                                  bench::kSdpPeptides, bench::kSdpPeptidePeaks,
+                                                                  bench::kSdpSpectrumPeaks, bench::kSdpTolerance);
+}
+
+// Spot checks against one thread's work run directly: the first spectrum of
+// every block and the last one, enough to catch a launch that did nothing or
+// scored the wrong rows without redoing the whole grid.
+bool sdpScoresAgree(const bench::GpuRunData& data, const std::vector<double>& scores) {
+  for (int s = 0; s < bench::kSdpSpectra; s += gpu::kSdpBlockWidth) {
+    if (!sdpScoreAgrees(data, scores, s)) return false;
+  }
+  return sdpScoreAgrees(data, scores, bench::kSdpSpectra - 1);
+}
+
+void BM_SdpLaunch(benchmark::State& state) {
+  const auto threads = bench::useThreadsOf(state);
+  const bench::GpuRunData data = bench::makeSdpRunData();
+  const bench::DeviceBuffer peptides(data.peptides.masses);
+  const bench::DeviceBuffer spectra(data.spectra.masses);
+  const bench::DeviceBuffer scoresDev(std::vector<double>(bench::kSdpSpectra, kUnwritten));
+  if (!bench::allUploaded(state, {&peptides, &spectra, &scoresDev})) return;
+  std::vector<double> scores(bench::kSdpSpectra);
+  const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
+  for (auto _ : state) {
+    gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), peptides.get(), spectra.get(), bench::kSdpPeptides,
+                   bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
+                   scoresDev.get());
+    if (!bench::downloaded(state, scoresDev, scores)) return;
+    benchmark::DoNotOptimize(scores.data());
+    benchmark::ClobberMemory();
+  }
+  if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from sdpBestCount");
+  const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;
+  state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SdpLaunch)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The SDP work without the launch layer: a plain OpenMP loop over spectra
+// calling one thread's work directly, on the data and thread axis of
+// BM_SdpLaunch. The ratio of the two is what the layer costs.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "gpu/Score_kernel.h"
+#include "gpu/sdp_merge.h"
+#include "gpu_run_data.h"
+#include "thread_axis.h"
+
+namespace {
+
+// The same static split over the same spectra as the launch's grid.
+void scoreSpectra(const bench::GpuRunData& data, std::vector<double>& scores) {
+  const double* peptides = data.peptides.masses.data();
+  const double* spectra = data.spectra.masses.data();
+  const int spectraScored = bench::kSdpSpectra / gpu::kSdpBlockWidth * gpu::kSdpBlockWidth;
+#pragma omp parallel for schedule(static)
+  for (int s = 0; s < spectraScored; ++s) {
+    scores[static_cast<std::size_t>(s)] =
+        gpu::sdpBestCount(peptides, spectra + static_cast<std::ptrdiff_t>(s) * bench::kSdpSpectrumPeaks,
+                          bench::kSdpPeptides, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks,
+                          bench::kSdpTolerance);
+  }
+}
+
+void BM_SdpOpenMpBaseline(benchmark::State& state) {
+  const auto threads = bench::useThreadsOf(state);
+  const bench::GpuRunData data = bench::makeSdpRunData();
+  std::vector<double> scores(bench::kSdpSpectra);
+  for (auto _ : state) {
+    scoreSpectra(data, scores);
+    benchmark::DoNotOptimize(scores.data());
+    benchmark::ClobberMemory();
+  }
+  const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;
+  state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SdpOpenMpBaseline)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
