@@ -114,6 +114,24 @@ def simulation(host_values, gpu_values, host_summary):
     )
 
 
+# The menu choice and a small host run, then the pause's line ends.
+SMALL_HOST_RUN_INPUT = "1\n1 64 16 32 8 0.5\n\n"
+
+
+def through_small_host_run():
+    """Everything up to the GPU run's dialog, for SMALL_HOST_RUN_INPUT."""
+    return (
+        MENU
+        + "---------------------Simulation workflow---------------------\n"
+        + "Test SDP By CPU\n"
+        + host_dialog(("64", "16", "32", "8", "0.5"))
+        + host_run(64, 16, 32, 8, 0.5)
+        + f"Time for the whole process By CPU is {LF} ms\n\n"
+        + PAUSE
+        + "Test SDP By GPU\n"
+    )
+
+
 def pattern(expected):
     text = re.escape(expected)
     text = text.replace(re.escape(MS), "[0-9]+").replace(re.escape(LF), r"[0-9]+\.000000")
@@ -205,19 +223,9 @@ class Simulation(TranscriptCase):
     def test_without_a_gpu_the_first_allocation_fails(self):
         if OPTIONS.gpu != "missing":
             self.skipTest("this build has a device that runs the kernels")
-        stdin_text = "1\n1 64 16 32 8 0.5\n\n1 128 8 64 4 0.2\n"
-        expected = (
-            MENU
-            + "---------------------Simulation workflow---------------------\n"
-            + "Test SDP By CPU\n"
-            + host_dialog(("64", "16", "32", "8", "0.5"))
-            + host_run(64, 16, 32, 8, 0.5)
-            + f"Time for the whole process By CPU is {LF} ms\n\n"
-            + PAUSE
-            + "Test SDP By GPU\n"
-            + gpu_dialog(("128", "8", "64", "4", "0.2"))
-            + f"--------Time spent on Generating data is : {MS} ms--------\n"
-        )
+        stdin_text = SMALL_HOST_RUN_INPUT + "1 128 8 64 4 0.2\n"
+        expected = through_small_host_run() + gpu_dialog(("128", "8", "64", "4", "0.2"))
+        expected += f"--------Time spent on Generating data is : {MS} ms--------\n"
         line = source_line_of("cudaMalloc(&plfPepDev")
         failure = re.compile(re.escape(f"Cuda error in file '{OPTIONS.source}' in line {line} : ") + r"[^\n]+\.\n\Z")
         self.assertTranscript(run_score(stdin_text, "noprompt"), expected, failure, status=1)
@@ -254,18 +262,8 @@ class Refusals(TranscriptCase):
         self.assertEqual(result.returncode, 1)
 
     def test_gpu_run_values_it_cannot_process(self):
-        result = run_score("1\n1 64 16 32 8 0.5\n\n1 -64 8 64 4 0.2\n", "noprompt")
-        expected = (
-            MENU
-            + "---------------------Simulation workflow---------------------\n"
-            + "Test SDP By CPU\n"
-            + host_dialog(("64", "16", "32", "8", "0.5"))
-            + host_run(64, 16, 32, 8, 0.5)
-            + f"Time for the whole process By CPU is {LF} ms\n\n"
-            + PAUSE
-            + "Test SDP By GPU\n"
-            + gpu_dialog(("-64", "8", "64", "4", "0.2"))
-        )
+        result = run_score(SMALL_HOST_RUN_INPUT + "1 -64 8 64 4 0.2\n", "noprompt")
+        expected = through_small_host_run() + gpu_dialog(("-64", "8", "64", "4", "0.2"))
         message = "score: spectrum number -64 is out of range: the GPU run needs 0 to 2147483647 spectra\n"
         self.assertTranscript(result, expected, host_notice() + message, status=1)
 
