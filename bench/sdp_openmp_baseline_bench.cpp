@@ -14,17 +14,22 @@
 
 namespace {
 
-// The same static split over the same spectra as the launch's grid.
-void scoreSpectra(const bench::GpuRunData& data, std::vector<double>& scores) {
+// The same static split over the same spectra as the launch's grid. The sizes
+// reach the merge as run-time values, as the kernel's arguments do: constants
+// here would let the compiler specialise the loop, and the ratio would
+// measure that instead of the launch layer.
+void scoreSpectra(const bench::GpuRunData& data, double tolerance, std::vector<double>& scores) {
   const double* peptides = data.peptides.masses.data();
   const double* spectra = data.spectra.masses.data();
-  const int spectraScored = bench::kSdpSpectra / gpu::kSdpBlockWidth * gpu::kSdpBlockWidth;
+  const int peptideCount = data.peptides.lists;
+  const int peptidePeaks = data.peptides.peaksPerList;
+  const int spectrumPeaks = data.spectra.peaksPerList;
+  const int spectraScored = data.spectra.lists / gpu::kSdpBlockWidth * gpu::kSdpBlockWidth;
 #pragma omp parallel for schedule(static)
   for (int s = 0; s < spectraScored; ++s) {
     scores[static_cast<std::size_t>(s)] =
-        gpu::sdpBestCount(peptides, spectra + static_cast<std::ptrdiff_t>(s) * bench::kSdpSpectrumPeaks,
-                          bench::kSdpPeptides, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks,
-                          bench::kSdpTolerance);
+        gpu::sdpBestCount(peptides, spectra + static_cast<std::ptrdiff_t>(s) * spectrumPeaks, peptideCount,
+                          peptidePeaks, spectrumPeaks, tolerance);
   }
 }
 
@@ -32,8 +37,10 @@ void BM_SdpOpenMpBaseline(benchmark::State& state) {
   const auto threads = bench::useThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
   std::vector<double> scores(bench::kSdpSpectra);
+  double tolerance = bench::kSdpTolerance;
+  benchmark::DoNotOptimize(tolerance);
   for (auto _ : state) {
-    scoreSpectra(data, scores);
+    scoreSpectra(data, tolerance, scores);
     benchmark::DoNotOptimize(scores.data());
     benchmark::ClobberMemory();
   }
