@@ -1,15 +1,18 @@
 #include <omp.h>
 
+#include <limits>
+
 #include <cuda_runtime.h>
 
 #include "cuda_host/backend.h"
 #include "detail/faults.h"
 #include "detail/kernel_registry.h"
 
-thread_local uint3 blockIdx;
-thread_local uint3 threadIdx;
-thread_local dim3 blockDim;
-thread_local dim3 gridDim;
+// The CUDA built-in indices: mutable, but each grid thread has its own.
+thread_local uint3 blockIdx;   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local uint3 threadIdx;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local dim3 blockDim;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local dim3 gridDim;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 
@@ -17,17 +20,31 @@ namespace {
 constexpr unsigned long long kMaxThreadsPerBlock = 1024;
 constexpr dim3 kMaxBlock{1024, 1024, 64};
 constexpr dim3 kMaxGrid{2147483647u, 65535u, 65535u};
-constexpr std::size_t kMaxSharedMemory = 48 * 1024;
+constexpr std::size_t kMaxSharedMemory = std::size_t{48} * 1024;
 
 bool fitsIn(dim3 size, dim3 limit) {
   return size.x >= 1 && size.y >= 1 && size.z >= 1 && size.x <= limit.x && size.y <= limit.y &&
          size.z <= limit.z;
 }
 
+// The grid's threads are counted in a signed 64-bit index. A grid within every
+// per-dimension limit can still hold 2^63 threads or more, which that index
+// cannot reach and the host could never run through, so it is refused.
+bool countableOnHost(dim3 grid, dim3 block) {
+  constexpr auto kMaxThreads = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  unsigned long long threads = 1;
+  for (const unsigned extent : {grid.x, grid.y, grid.z, block.x, block.y, block.z}) {
+    if (threads > kMaxThreads / extent) return false;
+    threads *= extent;
+  }
+  return true;
+}
+
 bool configurationAccepted(dim3 grid, dim3 block, std::size_t sharedMem) {
   const unsigned long long threadsPerBlock = 1ull * block.x * block.y * block.z;
+  // fitsIn first: it makes every extent at least 1 for the count.
   return fitsIn(grid, kMaxGrid) && fitsIn(block, kMaxBlock) && threadsPerBlock <= kMaxThreadsPerBlock &&
-         sharedMem <= kMaxSharedMemory;
+         sharedMem <= kMaxSharedMemory && countableOnHost(grid, block);
 }
 
 uint3 unflatten(unsigned long long index, dim3 extent) {
@@ -43,7 +60,7 @@ uint3 unflatten(unsigned long long index, dim3 extent) {
 void runGrid(cuda_host::KernelInvoker invoker, const void* kernel, void** args, dim3 grid, dim3 block) {
   const long long threadsPerBlock = 1ll * block.x * block.y * block.z;
   const long long threads = 1ll * grid.x * grid.y * grid.z * threadsPerBlock;
-#pragma omp parallel
+#pragma omp parallel default(none) shared(invoker, kernel, args, grid, block, threadsPerBlock, threads)
   {
     gridDim = grid;
     blockDim = block;

@@ -215,4 +215,43 @@ TEST(CudaHostFaults, TheNthCallOfAKindFailsOnce) {
   EXPECT_EQ(cudaFree(third), cudaSuccess);
 }
 
+// Marks that some grid thread ran.
+__global__ void markRun(int* plnRanDev) { *plnRanDev = 1; }
+CUDA_HOST_REGISTER_KERNEL(markRun);
+
+// The host layer counts a launch's threads in 64 bits. A grid within every
+// per-dimension limit can still hold 2^63 threads or more; its count used to
+// overflow, and the launch then reported success having run nothing (or,
+// under UBSan, stopped the process). Such a grid could never be run through
+// on the host, so it is refused like any other configuration the layer
+// cannot run.
+TEST(CudaHostLaunchLimits, GridsOfMoreThreadsThanTheHostCanCountAreRefused) {
+  struct Case {
+    const char* name;
+    dim3 grid;
+    dim3 block;
+  };
+  const Case cases[] = {
+      {"2^63 threads", dim3(1u << 30, 1u << 15, 1u << 15), dim3(8)},
+      {"2^64 threads, which wrap to 0", dim3(1u << 30, 1u << 15, 1u << 15), dim3(16)},
+      {"the largest grid of the largest blocks", dim3(2147483647u, 65535u, 65535u), dim3(1024)},
+      {"2^63 threads from the block's three dimensions", dim3(1u << 30, 1u << 15, 1u << 11), dim3(8, 8, 2)},
+  };
+  void* ran = nullptr;
+  ASSERT_EQ(cudaMalloc(&ran, sizeof(int)), cudaSuccess);
+  const int zero = 0;
+  ASSERT_EQ(cudaMemcpy(ran, &zero, sizeof zero, cudaMemcpyHostToDevice), cudaSuccess);
+  int* ranDev = static_cast<int*>(ran);
+  void* args[] = {&ranDev};
+  for (const Case& c : cases) {
+    EXPECT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&markRun), c.grid, c.block, args, 0, nullptr),
+              cudaErrorInvalidConfiguration)
+        << c.name;
+  }
+  int ranAfter = -1;
+  ASSERT_EQ(cudaMemcpy(&ranAfter, ran, sizeof ranAfter, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(ranAfter, 0) << "a refused launch ran a thread";
+  EXPECT_EQ(cudaFree(ran), cudaSuccess);
+}
+
 }  // namespace
