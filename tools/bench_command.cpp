@@ -57,7 +57,7 @@ std::vector<double> timeKernel(const BenchOptions& options) {
   checkedGeometry(options.scorer, size, std::nullopt);
   LoadedKernel kernel(options.scorer, simulatedKernelProblem(options), std::nullopt, 0.0);
   std::vector<double> scores(kernel.scoreCount());
-  const std::vector<double> spans = repeatedSpans(options.repeat, [&] {
+  std::vector<double> spans = repeatedSpans(options.repeat, [&] {
     const BenchClock::time_point start = BenchClock::now();
     kernel.launch();
     kernel.downloadScores(scores);

@@ -54,7 +54,7 @@ void writeBenchJson(std::ostream& out, const BenchOptions& options, const BenchS
                     const TimingSummary& times) {
   const std::string tolerance = takesTolerance(options) ? shortestText(options.tolerance) : "null";
   const std::string threads = setting.threads ? std::to_string(*setting.threads) : "null";
-  out << "{\"scorer\": \"" << options.scorer.name << "\", \"spectra\": " << options.spectra
+  out << R"({"scorer": ")" << options.scorer.name << R"(", "spectra": )" << options.spectra
       << ", \"spectrum_peaks\": " << options.spectrumPeaks << ", \"peptides\": " << options.peptides
       << ", \"peptide_peaks\": " << options.peptidePeaks << ", \"tolerance\": " << tolerance
       << ", \"repeat\": " << options.repeat << ", \"threads\": " << threads

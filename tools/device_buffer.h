@@ -21,6 +21,8 @@ class DeviceBuffer {
   DeviceBuffer(std::size_t elements, std::string what);
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+  DeviceBuffer(DeviceBuffer&&) = delete;
+  DeviceBuffer& operator=(DeviceBuffer&&) = delete;
   ~DeviceBuffer();
 
   double* get() const { return device_; }

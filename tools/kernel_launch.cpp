@@ -44,8 +44,9 @@ void requireFit(const ProblemSize& size, const LaunchGeometry& geometry, int sco
 
   // Host copies of both peak arrays and of the filled score buffer, and the
   // device buffers of the same sizes, which take host memory on the host backend.
-  const double elements = 1.0 * size.peptides * size.peptidePeaks + 1.0 * geometry.spectrumRows * size.spectrumPeaks +
-                          1.0 * geometry.spectrumRows * scoresPerSpectrum;
+  const auto spectrumRows = static_cast<double>(geometry.spectrumRows);
+  const double elements = 1.0 * size.peptides * size.peptidePeaks + spectrumRows * size.spectrumPeaks +
+                          spectrumRows * scoresPerSpectrum;
   const double copies = deviceBackend().buffersInHostMemory ? 2.0 : 1.0;
   requireMemory(8.0 * elements * copies, "the peak arrays and scores of this launch");
 }

@@ -8,7 +8,7 @@
 namespace runner {
 
 void requireMemory(double bytes, std::string_view what) {
-  const double available = static_cast<double>(platform::availableMemoryBytes());
+  const auto available = static_cast<double>(platform::availableMemoryBytes());
   if (bytes <= available) return;
   throw InputError(std::string(what) + " need " + platform::describeBytes(bytes) + ", more than the " +
                    platform::describeBytes(available) + " of memory available");

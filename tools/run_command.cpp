@@ -33,8 +33,8 @@ FlatPeakLists flatten(const host_scorer::PeakListSet& lists, int peaksPerList) {
   return flat;
 }
 
-KernelProblem kernelProblem(const RunOptions& options, host_scorer::PeakListSet spectra,
-                            host_scorer::PeakListSet peptides) {
+KernelProblem kernelProblem(const RunOptions& options, const host_scorer::PeakListSet& spectra,
+                            const host_scorer::PeakListSet& peptides) {
   const int spectrumPeaks = uniformRowLength(spectra, options.spectraPath, options.scorer.name);
   const int peptidePeaks = uniformRowLength(peptides, options.peptidesPath, options.scorer.name);
   if (options.scorer.kind == ScorerKind::Ksdp && spectrumPeaks != peptidePeaks) {
@@ -47,9 +47,9 @@ KernelProblem kernelProblem(const RunOptions& options, host_scorer::PeakListSet 
                        .tolerance = options.tolerance};
 }
 
-void runKernel(const RunOptions& options, host_scorer::PeakListSet spectra, host_scorer::PeakListSet peptides,
-               std::ostream& out) {
-  LoadedKernel kernel(options.scorer, kernelProblem(options, std::move(spectra), std::move(peptides)),
+void runKernel(const RunOptions& options, const host_scorer::PeakListSet& spectra,
+               const host_scorer::PeakListSet& peptides, std::ostream& out) {
+  LoadedKernel kernel(options.scorer, kernelProblem(options, spectra, peptides),
                       options.blocks, options.fill);
   kernel.launch();
   std::vector<double> scores(kernel.scoreCount());
@@ -73,12 +73,12 @@ void runHost(const RunOptions& options, const host_scorer::PeakListSet& spectra,
 }  // namespace
 
 void runScorer(const RunOptions& options, std::ostream& out) {
-  host_scorer::PeakListSet spectra = readPeakListFile(options.spectraPath);
-  host_scorer::PeakListSet peptides = readPeakListFile(options.peptidesPath);
+  const host_scorer::PeakListSet spectra = readPeakListFile(options.spectraPath);
+  const host_scorer::PeakListSet peptides = readPeakListFile(options.peptidesPath);
   if (options.scorer.kind == ScorerKind::Host) {
     runHost(options, spectra, peptides, out);
   } else {
-    runKernel(options, std::move(spectra), std::move(peptides), out);
+    runKernel(options, spectra, peptides, out);
   }
 }
 

@@ -17,7 +17,7 @@ enum class ScorerKind {
 
 struct Scorer {
   std::string_view name;
-  ScorerKind kind;
+  ScorerKind kind = ScorerKind::Sdp;
   const gpu::KsdpKernel* ksdp = nullptr;  // set for ScorerKind::Ksdp
   std::string_view summary;
 };

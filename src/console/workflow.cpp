@@ -44,7 +44,7 @@ double millisecondsSince(double start) { return static_cast<double>(platform::cl
 int runSimulationWorkflow(Console& console, RunParameters& hostParameters) {
   console.out << "---------------------Simulation workflow---------------------" << std::endl;
   console.out << "Test SDP By CPU\n";
-  double start = static_cast<double>(platform::clockMilliseconds());
+  auto start = static_cast<double>(platform::clockMilliseconds());
   if (const int status = host_scorer::runHostBenchmark(hostParameters, console); status != 0) return status;
   console.out << formatText("Time for the whole process By CPU is %lf ms\n\n", millisecondsSince(start));
   pause(console);

@@ -38,6 +38,7 @@ void fillWithMasses(double* masses, int lists, int peaks) {
 }
 
 // Host arrays are left uninitialised, as the run fills every element anyway.
+// They are released before the run's final pause.
 struct HostArrays {
   std::unique_ptr<double[]> peptides;
   std::unique_ptr<double[]> spectra;
@@ -112,7 +113,9 @@ int runGpuBenchmark(console::Console& console) {
   SCORE_CUDA_CHECK(cudaFree(plfPepDev));
   SCORE_CUDA_CHECK(cudaFree(plfSpeDev));
   SCORE_CUDA_CHECK(cudaFree(plfScoreDev));
-  host = HostArrays{};
+  host.peptides.reset();
+  host.spectra.reset();
+  host.scores.reset();
   console.readChar();
   return 0;
 }

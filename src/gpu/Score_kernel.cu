@@ -14,7 +14,9 @@ namespace gpu {
 __global__ void SDP(const double* plfPepDev, const double* plfSpeDev, int nPep, int /*nSpe*/, int nPepPeak,
                     int nSpecPeak, double lfE, double* plfScoreDev) {
   const int s = static_cast<int>(kSdpBlockWidth * blockIdx.x + threadIdx.x);
-  plfScoreDev[s] = sdpBestCount(plfPepDev, plfSpeDev + s * nSpecPeak, nPep, nPepPeak, nSpecPeak, lfE);
+  // A 32-bit row offset: the caller keeps nSpe * nSpecPeak below 2^31.
+  const double* spectrum = plfSpeDev + s * nSpecPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+  plfScoreDev[s] = sdpBestCount(plfPepDev, spectrum, nPep, nPepPeak, nSpecPeak, lfE);
 }
 
 void launchSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,

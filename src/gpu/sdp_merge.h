@@ -15,7 +15,8 @@ __host__ __device__ inline double sdpBestCount(const double* plfPepDev, const do
                                                int nPepPeak, int nSpecPeak, double lfE) {
   double best = 0.0;
   for (int k = 0; k < nPep; ++k) {
-    const double* peptide = plfPepDev + k * nPepPeak;
+    // A 32-bit product, as the kernels index: callers keep every element index below 2^31.
+    const double* peptide = plfPepDev + k * nPepPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
     double count = 0.0;
     int i = 0;
     int j = 0;

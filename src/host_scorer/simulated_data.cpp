@@ -21,9 +21,10 @@ PeakListSet drawPeakLists(int listCount, int peaksPerList) {
     for (int n = 0; n < peaksPerList; ++n) {
       const int dividend = platform::drawRandom();
       const int divisor = platform::drawRandom();
-      // Most values come out 0 and large ones are rare: the quotient is 0
-      // whenever the second draw is at least the first.
-      peaks.push_back(static_cast<double>(dividend / (std::abs(divisor) + 1)));
+      // A whole-number quotient on purpose: most values come out 0 and large
+      // ones are rare, as it is 0 whenever the second draw is at least the first.
+      const int mass = dividend / (std::abs(divisor) + 1);
+      peaks.push_back(static_cast<double>(mass));
     }
     std::sort(peaks.begin(), peaks.end());
     lists.push_back(std::move(peaks));

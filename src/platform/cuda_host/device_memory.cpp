@@ -61,6 +61,8 @@ class DeviceMemory {
  private:
   struct Block {
     std::unique_ptr<std::byte[]> bytes;
+    // Read in holds() through a structured binding, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
     std::size_t size;
   };
   mutable std::mutex mutex_;
@@ -87,7 +89,7 @@ void copyBytes(void* dst, const void* src, std::size_t count) {
     return;
   }
   const auto chunks = static_cast<long long>((count + kChunkBytes - 1) / kChunkBytes);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for default(none) shared(to, from, count, chunks, kChunkBytes) schedule(static)
   for (long long chunk = 0; chunk < chunks; ++chunk) {
     const std::size_t offset = static_cast<std::size_t>(chunk) * kChunkBytes;
     std::memcpy(to + offset, from + offset, std::min(kChunkBytes, count - offset));

@@ -7,9 +7,10 @@
 
 #include "cuda_host/registration.h"
 
-#define __global__
-#define __device__
-#define __host__
+// The runtime's own qualifiers, reserved names included, so kernels compile unchanged.
+#define __global__  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#define __device__  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#define __host__    // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 // Status values and their texts are those of the CUDA runtime, so messages read
 // the same whichever backend produced them.
@@ -44,17 +45,20 @@ struct uint3 {
 
 struct dim3 {
   unsigned int x, y, z;
-  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
+  // Implicit, as the runtime's: a launch may give a block count where a dim3 is expected.
+  // cppcheck-suppress noExplicitConstructor
+  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)  // NOLINT(google-explicit-constructor)
+      : x(vx), y(vy), z(vz) {}
 };
 
 struct CUstream_st;
 using cudaStream_t = CUstream_st*;
 
 // Each grid thread sees its own indices, as on a device.
-extern thread_local uint3 blockIdx;
-extern thread_local uint3 threadIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+extern thread_local uint3 blockIdx;   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern thread_local uint3 threadIdx;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern thread_local dim3 blockDim;    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern thread_local dim3 gridDim;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);

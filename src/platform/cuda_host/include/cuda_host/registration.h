@@ -32,7 +32,6 @@ bool registerKernel(const char* name, const void* kernel, KernelInvoker invoker)
 
 }  // namespace cuda_host
 
-#define CUDA_HOST_REGISTER_KERNEL(kernel)                                        \
-  [[maybe_unused]] static const bool kernel##_isRegistered =                     \
-      ::cuda_host::registerKernel(#kernel, reinterpret_cast<const void*>(&kernel), \
-                                  ::cuda_host::invokerFor(&kernel))
+#define CUDA_HOST_REGISTER_KERNEL(kernel)                                                 \
+  [[maybe_unused]] static const bool kernel##_isRegistered = ::cuda_host::registerKernel( \
+      #kernel, reinterpret_cast<const void*>(&(kernel)), ::cuda_host::invokerFor(&(kernel)))
