@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "device_buffer.h"
 #include "gpu/Score_kernel.h"
+#include "gpu/device_buffer.h"
 #include "gpu_run_data.h"
 #include "thread_axis.h"
 
@@ -58,19 +58,26 @@ void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
   const auto threads = bench::useThreadsOf(state);
   const bench::GpuRunData data = bench::makeGpuRunData(run.peptides, run.peaks, run.spectra, run.peaks);
   const std::size_t scoreElements = static_cast<std::size_t>(run.spectra) * run.peptides;
-  const bench::DeviceBuffer peptides(data.peptides.masses);
-  const bench::DeviceBuffer spectra(data.spectra.masses);
-  const bench::DeviceBuffer scoresDev(std::vector<double>(scoreElements, kUnwritten));
-  if (!bench::allUploaded(state, {&peptides, &spectra, &scoresDev})) return;
-  std::vector<double> scores(scoreElements);
+  std::vector<double> scores(scoreElements, kUnwritten);
   const int spectraPerBlock = gpu::kKsdpBlockWidth / kernel->threadsPerSpectrum;
   const dim3 grid(static_cast<unsigned>(run.spectra / spectraPerBlock));
-  for (auto _ : state) {
-    kernel->launch(grid, dim3(gpu::kKsdpBlockWidth), peptides.get(), spectra.get(), run.peptides, run.spectra,
-                   run.peaks, scoresDev.get(), kIonTypes);
-    if (!bench::downloaded(state, scoresDev, scores)) return;
-    benchmark::DoNotOptimize(scores.data());
-    benchmark::ClobberMemory();
+  try {
+    gpu::DeviceBuffer peptides(data.peptides.masses.size(), "the peptides");
+    gpu::DeviceBuffer spectra(data.spectra.masses.size(), "the spectra");
+    gpu::DeviceBuffer scoresDev(scoreElements, "the score matrix");
+    peptides.upload(data.peptides.masses);
+    spectra.upload(data.spectra.masses);
+    scoresDev.upload(scores);
+    for (auto _ : state) {
+      kernel->launch(grid, dim3(gpu::kKsdpBlockWidth), peptides.get(), spectra.get(), run.peptides, run.spectra,
+                     run.peaks, scoresDev.get(), kIonTypes);
+      scoresDev.download(scores);
+      benchmark::DoNotOptimize(scores.data());
+      benchmark::ClobberMemory();
+    }
+  } catch (const gpu::DeviceError& error) {
+    state.SkipWithError(error.what());
+    return;
   }
   if (!everyScoreWritten(scores)) state.SkipWithError("the launch left scores unwritten");
   state.counters["pairs"] = benchmark::Counter(static_cast<double>(scoreElements) * state.iterations(),

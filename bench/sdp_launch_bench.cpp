@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "device_buffer.h"
 #include "gpu/Score_kernel.h"
+#include "gpu/device_buffer.h"
 #include "gpu/sdp_merge.h"
 #include "gpu_run_data.h"
 #include "thread_axis.h"
@@ -40,19 +40,26 @@ bool sdpScoresAgree(const bench::GpuRunData& data, const std::vector<double>& sc
 void BM_SdpLaunch(benchmark::State& state) {
   const auto threads = bench::useThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
-  const bench::DeviceBuffer peptides(data.peptides.masses);
-  const bench::DeviceBuffer spectra(data.spectra.masses);
-  const bench::DeviceBuffer scoresDev(std::vector<double>(bench::kSdpSpectra, kUnwritten));
-  if (!bench::allUploaded(state, {&peptides, &spectra, &scoresDev})) return;
-  std::vector<double> scores(bench::kSdpSpectra);
-  const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
-  for (auto _ : state) {
-    gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), peptides.get(), spectra.get(), bench::kSdpPeptides,
-                   bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
-                   scoresDev.get());
-    if (!bench::downloaded(state, scoresDev, scores)) return;
-    benchmark::DoNotOptimize(scores.data());
-    benchmark::ClobberMemory();
+  std::vector<double> scores(bench::kSdpSpectra, kUnwritten);
+  try {
+    gpu::DeviceBuffer peptides(data.peptides.masses.size(), "the peptides");
+    gpu::DeviceBuffer spectra(data.spectra.masses.size(), "the spectra");
+    gpu::DeviceBuffer scoresDev(scores.size(), "the scores");
+    peptides.upload(data.peptides.masses);
+    spectra.upload(data.spectra.masses);
+    scoresDev.upload(scores);
+    const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
+    for (auto _ : state) {
+      gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), peptides.get(), spectra.get(), bench::kSdpPeptides,
+                     bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
+                     scoresDev.get());
+      scoresDev.download(scores);
+      benchmark::DoNotOptimize(scores.data());
+      benchmark::ClobberMemory();
+    }
+  } catch (const gpu::DeviceError& error) {
+    state.SkipWithError(error.what());
+    return;
   }
   if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from sdpBestCount");
   const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/device_buffer.h"
+#include "gpu/device_buffer.h"
 #include "tools/launch_geometry.h"
 #include "tools/scorers.h"
 
@@ -67,9 +67,9 @@ class LoadedKernel {
   int spectrumPeaks_;
   double tolerance_;
   int scoresPerSpectrum_;
-  DeviceBuffer peptides_;
-  DeviceBuffer spectra_;
-  DeviceBuffer scores_;
+  gpu::DeviceBuffer peptides_;
+  gpu::DeviceBuffer spectra_;
+  gpu::DeviceBuffer scores_;
 };
 
 }  // namespace runner

@@ -1,8 +1,8 @@
-#include "tools/device_buffer.h"
+#include "gpu/device_buffer.h"
 
-#include "tools/runner_errors.h"
+#include <string>
 
-namespace runner {
+namespace gpu {
 
 void requireSuccess(cudaError_t status, std::string_view call) {
   if (status == cudaSuccess) return;
@@ -35,4 +35,4 @@ void DeviceBuffer::release() {
   requireSuccess(cudaFree(held), "cudaFree of " + what_);
 }
 
-}  // namespace runner
+}  // namespace gpu

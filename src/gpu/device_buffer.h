@@ -2,12 +2,19 @@
 
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <cuda_runtime.h>
 
-namespace runner {
+namespace gpu {
+
+// A runtime call that failed on the device.
+class DeviceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Throws DeviceError naming the call when `status` is not success.
 void requireSuccess(cudaError_t status, std::string_view call);
@@ -38,4 +45,4 @@ class DeviceBuffer {
   std::string what_;
 };
 
-}  // namespace runner
+}  // namespace gpu
