@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gpu/Score_kernel.h"
-#include "gpu/device_buffer.h"
 #include "gpu_run_data.h"
+#include "launch_loop.h"
 #include "thread_axis.h"
 
 namespace {
@@ -61,24 +61,11 @@ void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
   std::vector<double> scores(scoreElements, kUnwritten);
   const int spectraPerBlock = gpu::kKsdpBlockWidth / kernel->threadsPerSpectrum;
   const dim3 grid(static_cast<unsigned>(run.spectra / spectraPerBlock));
-  try {
-    gpu::DeviceBuffer peptides(data.peptides.masses.size(), "the peptides");
-    gpu::DeviceBuffer spectra(data.spectra.masses.size(), "the spectra");
-    gpu::DeviceBuffer scoresDev(scoreElements, "the score matrix");
-    peptides.upload(data.peptides.masses);
-    spectra.upload(data.spectra.masses);
-    scoresDev.upload(scores);
-    for (auto _ : state) {
-      kernel->launch(grid, dim3(gpu::kKsdpBlockWidth), peptides.get(), spectra.get(), run.peptides, run.spectra,
-                     run.peaks, scoresDev.get(), kIonTypes);
-      scoresDev.download(scores);
-      benchmark::DoNotOptimize(scores.data());
-      benchmark::ClobberMemory();
-    }
-  } catch (const gpu::DeviceError& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  const bool timed = bench::timeLaunches(state, data, scores, [&](const bench::DeviceRun& device) {
+    kernel->launch(grid, dim3(gpu::kKsdpBlockWidth), device.peptides.get(), device.spectra.get(), run.peptides,
+                   run.spectra, run.peaks, device.scores.get(), kIonTypes);
+  });
+  if (!timed) return;
   if (!everyScoreWritten(scores)) state.SkipWithError("the launch left scores unwritten");
   state.counters["pairs"] = benchmark::Counter(static_cast<double>(scoreElements) * state.iterations(),
                                                benchmark::Counter::kIsRate);

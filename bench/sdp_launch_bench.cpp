@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gpu/Score_kernel.h"
-#include "gpu/device_buffer.h"
 #include "gpu/sdp_merge.h"
 #include "gpu_run_data.h"
+#include "launch_loop.h"
 #include "thread_axis.h"
 
 namespace {
@@ -41,26 +41,13 @@ void BM_SdpLaunch(benchmark::State& state) {
   const auto threads = bench::useThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
   std::vector<double> scores(bench::kSdpSpectra, kUnwritten);
-  try {
-    gpu::DeviceBuffer peptides(data.peptides.masses.size(), "the peptides");
-    gpu::DeviceBuffer spectra(data.spectra.masses.size(), "the spectra");
-    gpu::DeviceBuffer scoresDev(scores.size(), "the scores");
-    peptides.upload(data.peptides.masses);
-    spectra.upload(data.spectra.masses);
-    scoresDev.upload(scores);
-    const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
-    for (auto _ : state) {
-      gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), peptides.get(), spectra.get(), bench::kSdpPeptides,
-                     bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
-                     scoresDev.get());
-      scoresDev.download(scores);
-      benchmark::DoNotOptimize(scores.data());
-      benchmark::ClobberMemory();
-    }
-  } catch (const gpu::DeviceError& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
+  const bool timed = bench::timeLaunches(state, data, scores, [&](const bench::DeviceRun& device) {
+    gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), device.peptides.get(), device.spectra.get(), bench::kSdpPeptides,
+                   bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
+                   device.scores.get());
+  });
+  if (!timed) return;
   if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from sdpBestCount");
   const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;
   state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
