@@ -1,0 +1,22 @@
+#pragma once
+// Monoisotopic masses in daltons. Every constant of chemistry the search uses
+// is here, with its source; the README's table lists the same values.
+
+#include <string_view>
+
+namespace chemistry {
+
+inline constexpr double protonMass = 1.007276466621;  // CODATA 2018, proton mass in u
+inline constexpr double waterMass = 18.0105646863;    // H2O from the AME2020 masses of 1H and 16O
+inline constexpr double isotopeSpacing = 1.0033548378;  // 13C - 12C, AME2020
+
+inline constexpr double carbamidomethylDelta = 57.021464;  // Unimod 4, Carbamidomethyl
+inline constexpr double oxidationDelta = 15.994915;        // Unimod 35, Oxidation
+inline constexpr double deamidationDelta = 0.984016;       // Unimod 7, Deamidated
+
+// Monoisotopic residue mass of one of the 20 standard amino acids (upper
+// case), or NaN for any other character: such residues have no mass here.
+double residueMass(char residue);
+
+
+}  // namespace chemistry
