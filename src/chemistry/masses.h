@@ -7,8 +7,8 @@
 namespace chemistry {
 
 inline constexpr double protonMass = 1.007276466621;  // CODATA 2018, proton mass in u
-inline constexpr double waterMass = 18.0105646863;    // H2O from the AME2020 masses of 1H and 16O
-inline constexpr double isotopeSpacing = 1.0033548378;  // 13C - 12C, AME2020
+inline constexpr double waterMass = 18.0105646837;    // 2 x 1H (1.00782503207) + 16O (15.99491461956)
+inline constexpr double isotopeSpacing = 1.00335483521;  // 13C - 12C, AME2020
 
 inline constexpr double carbamidomethylDelta = 57.021464;  // Unimod 4, Carbamidomethyl
 inline constexpr double oxidationDelta = 15.994915;        // Unimod 35, Oxidation
