@@ -9,11 +9,15 @@ BENCH_ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSCORE_DEVICE=$(SCORE_DEVICE) $(CMAKE_FLAGS)
 
-.PHONY: all configure build run test bench clean
+.PHONY: all setup configure build run test bench clean
 
 all: build
 
-configure:
+# Missing Debian packages: installed when run as root, else the apt-get line is printed.
+setup:
+	scripts/install-packages
+
+configure: setup
 	$(CONFIGURE)
 
 build: configure
