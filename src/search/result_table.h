@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "search/search_run.h"
+
+namespace search {
+
+// Prefix of a decoy's protein accessions in the table.
+inline constexpr const char* decoyAccessionPrefix = "rev_";
+
+// The header line of the table, tab-separated, without the newline.
+std::string resultTableHeader();
+
+// One row per reported match, in file order, spectrum order and rank. Write
+// errors are the caller's to detect on the stream.
+void writeResultTable(std::FILE* out, const SearchReport& report, const SearchSettings& settings);
+
+}  // namespace search

@@ -1,0 +1,139 @@
+#include "search/search_run.h"
+
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "msdata/fasta.h"
+#include "msdata/spectrum_reader.h"
+#include "search/target_decoy.h"
+
+namespace search {
+namespace {
+
+class Stopwatch {
+ public:
+  [[nodiscard]] double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+SpectrumIdentity identityOf(const msdata::Spectrum& spectrum, std::size_t file) {
+  return {file, spectrum.id, spectrum.scan, spectrum.precursorMz, spectrum.retentionTimeSeconds};
+}
+
+struct QueryBatch {
+  std::vector<SpectrumIdentity> identities;
+  std::vector<Query> queries;
+};
+
+// Each spectrum's result lands in its own slot, so the order of the threads
+// changes nothing.
+void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSettings& settings,
+                 SearchReport& report) {
+  std::vector<SpectrumResult> results(batch.queries.size());
+  const auto count = static_cast<std::int64_t>(batch.queries.size());
+  const std::vector<Query>& queries = batch.queries;
+#pragma omp parallel default(none) shared(queries, index, settings, results, count)
+  {
+    SearchScratch scratch;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < count; ++k) {
+      const auto slot = static_cast<std::size_t>(k);
+      results[slot] = searchSpectrum(queries[slot], index, settings, scratch);
+    }
+  }
+  for (std::size_t k = 0; k < queries.size(); ++k) {
+    const Query& query = queries[k];
+    switch (query.outcome) {
+      case SpectrumOutcome::tooFewPeaks: ++report.tooFewPeaks; break;
+      case SpectrumOutcome::noPrecursor: ++report.withoutPrecursor; break;
+      case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
+    }
+    report.candidatesScored += results[k].candidatesScored;
+    report.spectra.push_back(
+        {std::move(batch.identities[k]), query.outcome, query.fragmentTolerance, std::move(results[k]), {}});
+  }
+  batch.identities.clear();
+  batch.queries.clear();
+}
+
+// Reading includes preparing each spectrum's peaks, so that only one
+// spectrum as read is in memory at a time.
+void searchFile(const std::string& path, std::size_t file, const SearchSettings& settings,
+                const SearchProgress& progress, SearchReport& report) {
+  const std::unique_ptr<msdata::SpectrumReader> reader = msdata::openSpectra(path);
+  msdata::Spectrum spectrum;
+  QueryBatch batch;
+  for (bool more = true; more;) {
+    Stopwatch reading;
+    while (batch.queries.size() < spectraPerBatch && (more = reader->next(spectrum))) {
+      batch.identities.push_back(identityOf(spectrum, file));
+      batch.queries.push_back(prepareQuery(spectrum, settings));
+    }
+    report.seconds.read += reading.seconds();
+    Stopwatch scoring;
+    searchBatch(batch, report.index, settings, report);
+    report.seconds.score += scoring.seconds();
+    if (progress) progress(report.spectra.size());
+  }
+  report.otherLevelsSkipped += reader->skippedOtherLevels();
+}
+
+bool bestIsDecoy(const SearchReport& report, const SearchedSpectrum& spectrum) {
+  const IndexedPeptide& peptide = report.index.peptides()[spectrum.result.best.front().peptide];
+  return report.index.sequence(peptide.sequence).decoy;
+}
+
+void assignQValues(SearchReport& report, std::size_t topK) {
+  std::vector<double> scores;
+  std::vector<bool> decoys;
+  for (const SearchedSpectrum& spectrum : report.spectra) {
+    if (spectrum.result.best.empty()) continue;
+    scores.push_back(spectrum.result.best.front().crossCorrelation);
+    decoys.push_back(bestIsDecoy(report, spectrum));
+  }
+  const QValues qValues(scores, decoys);
+  for (SearchedSpectrum& spectrum : report.spectra) {
+    const std::size_t reported = std::min(topK, spectrum.result.best.size());
+    for (std::size_t rank = 0; rank < reported; ++rank) {
+      spectrum.qValues.push_back(qValues.at(spectrum.result.best[rank].crossCorrelation));
+    }
+  }
+}
+
+}  // namespace
+
+SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+                       const SearchSettings& settings, const SearchProgress& progress) {
+  SearchReport report;
+  report.files = spectrumFiles;
+  Stopwatch readingFasta;
+  const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
+  report.seconds.read += readingFasta.seconds();
+  Stopwatch indexing;
+  report.index = PeptideIndex::build(proteins, settings);
+  report.seconds.index = indexing.seconds();
+  for (std::size_t file = 0; file < spectrumFiles.size(); ++file) {
+    searchFile(spectrumFiles[file], file, settings, progress, report);
+  }
+  Stopwatch ranking;
+  assignQValues(report, static_cast<std::size_t>(settings.topK));
+  report.seconds.score += ranking.seconds();
+  return report;
+}
+
+std::size_t targetsAtFalseDiscoveryRate(const SearchReport& report, double rate) {
+  std::size_t targets = 0;
+  for (const SearchedSpectrum& spectrum : report.spectra) {
+    if (!spectrum.qValues.empty() && spectrum.qValues.front() <= rate && !bestIsDecoy(report, spectrum)) ++targets;
+  }
+  return targets;
+}
+
+}  // namespace search

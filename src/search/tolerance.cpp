@@ -1,0 +1,13 @@
+#include "search/tolerance.h"
+
+#include <cstdio>
+
+namespace search {
+
+std::string Tolerance::text() const {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g %s", value, unit == Unit::ppm ? "ppm" : "Da");
+  return buffer;
+}
+
+}  // namespace search

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace search {
+
+// A mass window, absolute or relative to the mass it is centred on.
+struct Tolerance {
+  enum class Unit { dalton, ppm };
+  double value = 0.0;
+  Unit unit = Unit::dalton;
+
+  [[nodiscard]] double halfWidth(double mass) const { return unit == Unit::ppm ? mass * value * 1e-6 : value; }
+  // "20 ppm", "0.5 Da"
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace search

@@ -1,0 +1,106 @@
+#include "search/peptide_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chemistry/peptide.h"
+
+namespace search {
+namespace {
+
+std::vector<msdata::Protein> proteins(std::initializer_list<std::pair<const char*, const char*>> records) {
+  std::vector<msdata::Protein> list;
+  for (const auto& [accession, sequence] : records) list.push_back({accession, "", sequence});
+  return list;
+}
+
+SearchSettings smallPeptides() {
+  SearchSettings settings;
+  settings.digestion = {0, 4, 50};
+  settings.minPeptideMass = 100.0;
+  return settings;
+}
+
+std::vector<std::string> sequences(const PeptideIndex& index, bool decoys) {
+  std::vector<std::string> found;
+  for (const IndexedPeptide& peptide : index.peptides()) {
+    if (index.sequence(peptide.sequence).decoy == decoys) found.emplace_back(index.residues(peptide.sequence));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(PeptideIndex, SharedPeptidesOnceWithAllTheirProteinsAndOneDecoyEach) {
+  const PeptideIndex index = PeptideIndex::build(proteins({{"A", "GAGGKWAWWR"}, {"B", "WAWWRGAGGK"}}),
+                                                 smallPeptides());
+  EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"GAGGK", "WAWWR"}));
+  EXPECT_EQ(sequences(index, true), (std::vector<std::string>{"GGAGK", "WWAWR"}));
+  for (const IndexedPeptide& peptide : index.peptides()) {
+    EXPECT_EQ(index.accessions(peptide.sequence), (std::vector<std::string_view>{"A", "B"}));
+  }
+  EXPECT_EQ(index.counts().targetSequences, 2U);
+  EXPECT_EQ(index.counts().decoySequences, 2U);
+  EXPECT_EQ(index.counts().decoysEqualToTargets, 0U);
+}
+
+TEST(PeptideIndex, NoDecoyWhereTheReversalIsATarget) {
+  // GGGGK reverses to itself; SAGTK and TGASK are each other's reversal.
+  const PeptideIndex index = PeptideIndex::build(proteins({{"A", "GGGGKSAGTKTGASK"}}), smallPeptides());
+  EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"GGGGK", "SAGTK", "TGASK"}));
+  EXPECT_TRUE(sequences(index, true).empty());
+  EXPECT_EQ(index.counts().decoysEqualToTargets, 3U);
+}
+
+TEST(PeptideIndex, DecoysReverseAllButTheLastResidueAndShareTheTargetsProteins) {
+  const PeptideIndex index = PeptideIndex::build(proteins({{"P1", "PEPTIDEK"}}), smallPeptides());
+  EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"PEPTIDEK"}));
+  EXPECT_EQ(sequences(index, true), (std::vector<std::string>{"EDITPEPK"}));
+  for (const IndexedPeptide& peptide : index.peptides()) {
+    EXPECT_EQ(index.accessions(peptide.sequence), (std::vector<std::string_view>{"P1"}));
+  }
+}
+
+TEST(PeptideIndex, SkipsResiduesWithoutMassAndKeepsMassOrderWithModifiedForms) {
+  const PeptideIndex index =
+      PeptideIndex::build(proteins({{"X", "AMAAAKAXAAAKCAAAAR"}}), smallPeptides());
+  EXPECT_EQ(index.counts().sequencesWithoutMass, 1U);  // AXAAAK
+  // AMAAAK with and without oxidation, CAAAAR once (fixed), and their decoys.
+  EXPECT_EQ(index.counts().targetPeptides, 3U);
+  EXPECT_EQ(index.counts().decoyPeptides, 3U);
+  const std::vector<IndexedPeptide>& peptides = index.peptides();
+  EXPECT_TRUE(std::is_sorted(peptides.begin(), peptides.end(),
+                             [](const IndexedPeptide& a, const IndexedPeptide& b) { return a.neutralMass < b.neutralMass; }));
+  const SearchSettings settings = smallPeptides();
+  for (const IndexedPeptide& peptide : peptides) {
+    EXPECT_EQ(peptide.neutralMass, chemistry::peptideNeutralMass(index.residues(peptide.sequence),
+                                                                 peptide.modifications, settings.modifications));
+  }
+}
+
+TEST(PeptideIndex, CandidatesAreTheRangeWithinTheMassWindow) {
+  const PeptideIndex index = PeptideIndex::build(proteins({{"P", "AGAAKCGCCKDGDDKEGEEK"}}), smallPeptides());
+  const std::vector<IndexedPeptide>& peptides = index.peptides();
+  ASSERT_EQ(peptides.size(), 8U);
+  const double mass = peptides[3].neutralMass;
+  const PeptideIndex::Range exact = index.candidates(mass, mass);
+  EXPECT_LE(exact.first, 3U);
+  EXPECT_GE(exact.first + exact.count, 4U);
+  for (std::size_t k = exact.first; k < exact.first + exact.count; ++k) EXPECT_EQ(peptides[k].neutralMass, mass);
+  EXPECT_EQ(index.candidates(0.0, 1e9).count, 8U);
+  EXPECT_EQ(index.candidates(1e6, 1e9).count, 0U);
+  EXPECT_EQ(index.candidates(1e6, 1e9).first, 8U);
+}
+
+TEST(PeptideIndex, MassLimitsApplyToTheModifiedForms) {
+  SearchSettings settings = smallPeptides();
+  const double unmodified = chemistry::peptideNeutralMass("AMAAAK", 0, settings.modifications);
+  settings.maxPeptideMass = unmodified + 1.0;  // the oxidised form is 16 Da heavier
+  const PeptideIndex index = PeptideIndex::build(proteins({{"P", "AMAAAK"}}), settings);
+  EXPECT_EQ(index.counts().targetPeptides, 1U);
+}
+
+}  // namespace
+}  // namespace search

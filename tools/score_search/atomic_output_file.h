@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace score_search {
+
+// An output file that appears whole or not at all: written under a temporary
+// name beside the target and renamed over it only once everything reached
+// the disk. Until then, destruction removes the temporary file.
+class AtomicOutputFile {
+ public:
+  // Throws std::runtime_error when the temporary file cannot be created.
+  explicit AtomicOutputFile(std::string path);
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+  AtomicOutputFile(AtomicOutputFile&&) = delete;
+  AtomicOutputFile& operator=(AtomicOutputFile&&) = delete;
+  ~AtomicOutputFile();
+
+  [[nodiscard]] std::FILE* stream() const { return stream_; }
+  // Flushes, syncs, closes and renames; throws std::runtime_error with the
+  // reason when any step fails, and the target is then left as it was.
+  void commit();
+
+ private:
+  void discard();
+
+  std::string path_;
+  std::string temporaryPath_;
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace score_search

@@ -1,0 +1,142 @@
+#include "tools/score_search/search_command_line.h"
+
+#include <CLI/CLI.hpp>
+
+namespace score_search {
+namespace {
+
+struct ToleranceOptions {
+  CLI::Option* ppm = nullptr;
+  CLI::Option* dalton = nullptr;
+};
+
+// A tolerance in either unit, never both.
+ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& ppm, double& dalton,
+                              const std::string& what, const std::string& defaultText) {
+  ToleranceOptions options;
+  options.ppm = app.add_option("--" + name + "-ppm", ppm, what + " in ppm" + defaultText)
+                    ->check(CLI::PositiveNumber);
+  options.dalton = app.add_option("--" + name + "-da", dalton, what + " in Da")->check(CLI::PositiveNumber);
+  options.ppm->excludes(options.dalton);
+  return options;
+}
+
+struct RawOptions {
+  double precursorPpm = 20.0;
+  double precursorDalton = 0.0;
+  double fragmentPpm = 0.0;
+  double fragmentDalton = 0.0;
+  double binWidth = 0.0;
+  double binOffset = 0.0;
+  bool noCarbamidomethyl = false;
+  bool noOxidation = false;
+  bool deamidation = false;
+};
+
+void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
+                      ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
+  search::SearchSettings& s = command.settings;
+  precursor = addTolerance(app, "precursor", raw.precursorPpm, raw.precursorDalton, "Precursor tolerance",
+                           " (default 20 ppm)");
+  fragment = addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton, "Fragment tolerance",
+                          " (default: 20 ppm for Orbitrap and other FT spectra, else 0.5 Da)");
+  app.add_option("--max-isotope-error", s.maxIsotopeError, "Isotope errors 0 to N are tried (0-3)")
+      ->check(CLI::Range(0, 3))
+      ->capture_default_str();
+  app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of trypsin")
+      ->check(CLI::Range(0, 10))
+      ->capture_default_str();
+  app.add_option("--min-length", s.digestion.minLength, "Shortest peptide")->check(CLI::Range(1, 255))->capture_default_str();
+  app.add_option("--max-length", s.digestion.maxLength, "Longest peptide")->check(CLI::Range(1, 255))->capture_default_str();
+  app.add_option("--min-mass", s.minPeptideMass, "Lightest peptide in Da")->check(CLI::NonNegativeNumber)->capture_default_str();
+  app.add_option("--max-mass", s.maxPeptideMass, "Heaviest peptide in Da")->check(CLI::PositiveNumber)->capture_default_str();
+  app.add_flag("--no-carbamidomethyl", raw.noCarbamidomethyl, "No fixed carbamidomethyl C (+57.021464)");
+  app.add_flag("--no-oxidation", raw.noOxidation, "No variable oxidised M (+15.994915)");
+  app.add_flag("--deamidation", raw.deamidation, "Variable deamidated N and Q (+0.984016)");
+  app.add_option("--max-variable-mods", s.modifications.maxVariablePerPeptide, "Variable modifications per peptide")
+      ->check(CLI::Range(0, 8))
+      ->capture_default_str();
+  app.add_option("--max-fragment-charge", s.maxFragmentCharge, "Highest fragment charge")
+      ->check(CLI::Range(1, 10))
+      ->capture_default_str();
+  app.add_option("--top-peaks", s.topPeaks, "Most intense peaks kept per spectrum")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  app.add_option("--min-peaks", s.minPeaks, "Spectra with fewer peaks are skipped")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
+  app.add_option("--top-k", s.topK, "Matches reported per spectrum")->check(CLI::Range(1, 1000))->capture_default_str();
+  binWidth = app.add_option("--bin-width", raw.binWidth,
+                            "Cross-correlation bin width (default: 1.0005079 for Da tolerances of 0.1 or more, else 0.02)")
+                 ->check(CLI::Range(0.001, 10.0));
+  binOffset = app.add_option("--bin-offset", raw.binOffset,
+                             "Cross-correlation bin offset (default: 0.4 with 1.0005079 bins, else 0)")
+                  ->check(CLI::Range(0.0, 1.0));
+}
+
+search::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
+  if (options.dalton->count() > 0) return {dalton, search::Tolerance::Unit::dalton};
+  return {ppm, search::Tolerance::Unit::ppm};
+}
+
+// Values that pass each option's own check but not together.
+std::string combinedError(const search::SearchSettings& s) {
+  if (s.digestion.minLength > s.digestion.maxLength) return "--min-length is above --max-length";
+  if (s.minPeptideMass > s.maxPeptideMass) return "--min-mass is above --max-mass";
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+  CLI::App app{"Identifies MS/MS spectra against a protein database: tryptic peptides and reversed decoys, "
+               "scored by cross-correlation, hyperscore and shared peaks; q-values by target-decoy competition.",
+               "score-search"};
+  SearchCommand command;
+  RawOptions raw;
+  ToleranceOptions precursor;
+  ToleranceOptions fragment;
+  CLI::Option* binWidth = nullptr;
+  CLI::Option* binOffset = nullptr;
+  app.add_option("--spectra", command.spectrumFiles, "Spectrum files: .mgf, .mzML or .mzML.gz")
+      ->required()
+      ->expected(1, -1);
+  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA)")->required();
+  app.add_option("--out", command.outputFile, "Result table (default: standard output)");
+  addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
+
+  ParsedCommandLine parsed;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parsed.standardOutput = app.help();
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.exitStatus = usageErrorStatus;
+    parsed.errorMessage = std::string(error.what()) + " (see --help)";
+    return parsed;
+  }
+  search::SearchSettings& s = command.settings;
+  s.precursorTolerance = chosen(precursor, raw.precursorPpm, raw.precursorDalton);
+  if (fragment.ppm->count() + fragment.dalton->count() > 0) s.fragmentTolerance = chosen(fragment, raw.fragmentPpm, raw.fragmentDalton);
+  if (binWidth->count() + binOffset->count() > 0) {
+    if (binWidth->count() == 0 || binOffset->count() == 0) {
+      parsed.exitStatus = usageErrorStatus;
+      parsed.errorMessage = "--bin-width and --bin-offset go together (see --help)";
+      return parsed;
+    }
+    s.binning = search::Binning{raw.binWidth, raw.binOffset};
+  }
+  s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
+  s.modifications.oxidisedMethionine = !raw.noOxidation;
+  s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
+  if (const std::string error = combinedError(s); !error.empty()) {
+    parsed.exitStatus = usageErrorStatus;
+    parsed.errorMessage = error + " (see --help)";
+    return parsed;
+  }
+  parsed.command = std::move(command);
+  return parsed;
+}
+
+}  // namespace score_search

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/search_settings.h"
+
+namespace score_search {
+
+struct SearchCommand {
+  std::vector<std::string> spectrumFiles;
+  std::string fastaFile;
+  std::optional<std::string> outputFile;  // unset: standard output
+  search::SearchSettings settings;
+};
+
+// What parsing ended in: a command to run, or an exit with text already made.
+struct ParsedCommandLine {
+  std::optional<SearchCommand> command;
+  int exitStatus = 0;
+  std::string standardOutput;  // --help
+  std::string errorMessage;    // one line, without the program's prefix
+};
+
+inline constexpr int usageErrorStatus = 2;
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+}  // namespace score_search
