@@ -65,14 +65,13 @@ void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSetti
 
 // Reading includes preparing each spectrum's peaks, so that only one
 // spectrum as read is in memory at a time.
-void searchFile(const std::string& path, std::size_t file, const SearchSettings& settings,
+void searchFile(msdata::SpectrumReader& reader, std::size_t file, const SearchSettings& settings,
                 const SearchProgress& progress, SearchReport& report) {
-  const std::unique_ptr<msdata::SpectrumReader> reader = msdata::openSpectra(path);
   msdata::Spectrum spectrum;
   QueryBatch batch;
   for (bool more = true; more;) {
     Stopwatch reading;
-    while (batch.queries.size() < spectraPerBatch && (more = reader->next(spectrum))) {
+    while (batch.queries.size() < spectraPerBatch && (more = reader.next(spectrum))) {
       batch.identities.push_back(identityOf(spectrum, file));
       batch.queries.push_back(prepareQuery(spectrum, settings));
     }
@@ -82,7 +81,7 @@ void searchFile(const std::string& path, std::size_t file, const SearchSettings&
     report.seconds.score += scoring.seconds();
     if (progress) progress(report.spectra.size());
   }
-  report.otherLevelsSkipped += reader->skippedOtherLevels();
+  report.otherLevelsSkipped += reader.skippedOtherLevels();
 }
 
 bool bestIsDecoy(const SearchReport& report, const SearchedSpectrum& spectrum) {
@@ -114,13 +113,17 @@ SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std:
   SearchReport report;
   report.files = spectrumFiles;
   Stopwatch readingFasta;
+  // Every spectrum file opened first, so that a wrong name fails at once.
+  std::vector<std::unique_ptr<msdata::SpectrumReader>> readers;
+  for (const std::string& path : spectrumFiles) readers.push_back(msdata::openSpectra(path));
   const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
   report.seconds.read += readingFasta.seconds();
   Stopwatch indexing;
   report.index = PeptideIndex::build(proteins, settings);
   report.seconds.index = indexing.seconds();
   for (std::size_t file = 0; file < spectrumFiles.size(); ++file) {
-    searchFile(spectrumFiles[file], file, settings, progress, report);
+    searchFile(*readers[file], file, settings, progress, report);
+    readers[file].reset();
   }
   Stopwatch ranking;
   assignQValues(report, static_cast<std::size_t>(settings.topK));

@@ -5,6 +5,14 @@
 namespace score_search {
 namespace {
 
+// The usage line as people write the command, in place of CLI11's "[OPTIONS]".
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override {
+    return "Usage: score-search --spectra FILE [FILE...] --fasta FILE [options] [--out FILE]\n";
+  }
+};
+
 struct ToleranceOptions {
   CLI::Option* ppm = nullptr;
   CLI::Option* dalton = nullptr;
@@ -15,8 +23,10 @@ ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& pp
                               const std::string& what, const std::string& defaultText) {
   ToleranceOptions options;
   options.ppm = app.add_option("--" + name + "-ppm", ppm, what + " in ppm" + defaultText)
-                    ->check(CLI::PositiveNumber);
-  options.dalton = app.add_option("--" + name + "-da", dalton, what + " in Da")->check(CLI::PositiveNumber);
+                    ->check(CLI::PositiveNumber)
+                    ->type_name("PPM");
+  options.dalton =
+      app.add_option("--" + name + "-da", dalton, what + " in Da")->check(CLI::PositiveNumber)->type_name("DA");
   options.ppm->excludes(options.dalton);
   return options;
 }
@@ -98,11 +108,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   ToleranceOptions fragment;
   CLI::Option* binWidth = nullptr;
   CLI::Option* binOffset = nullptr;
+  app.formatter(std::make_shared<UsageFormatter>());
   app.add_option("--spectra", command.spectrumFiles, "Spectrum files: .mgf, .mzML or .mzML.gz")
       ->required()
-      ->expected(1, -1);
-  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA)")->required();
-  app.add_option("--out", command.outputFile, "Result table (default: standard output)");
+      ->expected(1, -1)
+      ->type_name("FILE");
+  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA)")->required()->type_name("FILE");
+  app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
+      ->type_name("FILE");
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
 
   ParsedCommandLine parsed;

@@ -1,0 +1,279 @@
+"""End-to-end tests of `score-search`: the real executable on small files
+made here and on the real data the fetch script caches.
+
+Bad input and failed writes are held against their whole standard error and
+exit status; the real-data groups check identifications against the truth
+the files carry (the annotated peptides of the casanovo sample, albumin for
+the BSA run) and that the table does not depend on the thread count.
+"""
+
+import argparse
+import csv
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTIONS = None
+CASANOVO = "casanovo-5.2.1/sample_data"
+PYMZML = "pymzml-2.6.1/tests/data"
+
+MGF = """BEGIN IONS
+TITLE=one
+PEPMASS=500.25
+CHARGE=2+
+100.1 10
+200.2 20
+END IONS
+"""
+FASTA = ">sp|P1|ONE_TEST a protein\nMKPEPTIDEKSAMPLERLVNELTEFAK\n"
+MZML_HEAD = """<?xml version="1.0" encoding="utf-8"?>
+<mzML xmlns="http://psi.hupo.org/ms/mzml" version="1.1.0">
+<run id="r"><spectrumList count="1">
+"""
+PROFILE_SPECTRUM = """<spectrum id="scan=7" index="0" defaultArrayLength="0">
+<cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="2"/>
+<cvParam cvRef="MS" accession="MS:1000128" name="profile spectrum"/>
+</spectrum>
+"""
+
+
+def run_tool(*args, env=None, stdout=subprocess.PIPE):
+    return subprocess.run([OPTIONS.tool, *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          timeout=900, env=env, stdin=subprocess.DEVNULL)
+
+
+def data(*parts):
+    path = os.path.join(OPTIONS.data, *parts)
+    if not os.path.isfile(path):
+        raise AssertionError(f"{path} is missing: the fetch_real_data fixture should have made it")
+    return path
+
+
+def table(text):
+    return list(csv.DictReader(io.StringIO(text), delimiter="\t"))
+
+
+def same_peptide(a, b):
+    """Peptides with their modifications, I and L taken as equal."""
+    return a.replace("I", "L") == b.replace("I", "L")
+
+
+class FileCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.directory.name, name)
+
+    def write(self, name, content, mode="w"):
+        with open(self.path(name), mode) as file:
+            file.write(content)
+        return self.path(name)
+
+    def assert_directory_holds(self, *names):
+        self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(names))
+
+
+class BadInput(FileCase):
+    """Each kind of bad input: one line naming the file and place, status 2, no table."""
+
+    def cases(self):
+        good_mgf = self.write("good.mgf", MGF)
+        good_fasta = self.write("good.fasta", FASTA)
+        empty = self.write("empty.mgf", "")
+        bad_peak = self.write("bad_peak.mgf", MGF.replace("200.2 20", "200.2.5 20"))
+        no_record = self.write("no_record.fasta", "\n\n")
+        profile = self.write("profile.mzML", MZML_HEAD + PROFILE_SPECTRUM + "</spectrumList></run></mzML>\n")
+        truncated = self.write("truncated.mzML", MZML_HEAD + PROFILE_SPECTRUM[:60])
+        missing = self.path("missing.mgf")
+        both = ["--spectra", good_mgf, "--fasta", good_fasta]
+        return [
+            ("missing file", ["--spectra", missing, "--fasta", good_fasta],
+             re.escape(f"score-search: {missing}: cannot open: No such file or directory")),
+            ("empty spectrum file", ["--spectra", empty, "--fasta", good_fasta],
+             re.escape(f"score-search: {empty}: ") + r".+"),
+            ("bad number in a peak line", ["--spectra", bad_peak, "--fasta", good_fasta],
+             re.escape(f"score-search: {bad_peak}: line 6: ") + r".*200\.2\.5.*"),
+            ("FASTA with no record", ["--spectra", good_mgf, "--fasta", no_record],
+             re.escape(f"score-search: {no_record}: ") + r".*no .*record.*"),
+            ("profile spectrum", ["--spectra", profile, "--fasta", good_fasta],
+             re.escape(f'score-search: {profile}: spectrum "scan=7": ') + r".*profile.*"),
+            ("truncated mzML", ["--spectra", truncated, "--fasta", good_fasta],
+             re.escape(f"score-search: {truncated}: ") + r".+"),
+            ("unknown option", [*both, "--bogus"],
+             re.escape("score-search: The following argument was not expected: --bogus (see --help)")),
+            ("conflicting tolerance units", [*both, "--fragment-ppm", "10", "--fragment-da", "0.5"],
+             re.escape("score-search: --fragment-ppm excludes --fragment-da (see --help)")),
+            ("no database", ["--spectra", good_mgf],
+             re.escape("score-search: --fasta is required (see --help)")),
+            ("bin width alone", [*both, "--bin-width", "0.5"],
+             re.escape("score-search: --bin-width and --bin-offset go together (see --help)")),
+            ("lengths crossed", [*both, "--min-length", "9", "--max-length", "8"],
+             re.escape("score-search: --min-length is above --max-length (see --help)")),
+            ("isotope error out of range", [*both, "--max-isotope-error", "4"],
+             re.escape("score-search: --max-isotope-error: ") + r".*4.*"),
+        ]
+
+    def test_each_case_fails_with_one_line_and_status_2(self):
+        for name, args, message in self.cases():
+            with self.subTest(name):
+                out = self.path("out.tsv")
+                result = run_tool(*args, "--out", out)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(result.stderr, r"\A" + message + r"\n\Z")
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.exists(out), "a failed run left a table")
+                self.assertEqual([f for f in os.listdir(self.directory.name) if f.startswith("out.tsv")], [])
+
+
+class Output(FileCase):
+    def inputs(self):
+        return ["--spectra", self.write("s.mgf", MGF), "--fasta", self.write("p.fasta", FASTA)]
+
+    def test_table_written_whole_with_its_header(self):
+        out = self.path("out.tsv")
+        result = run_tool(*self.inputs(), "--out", out)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        with open(out) as file:
+            header = file.readline().rstrip("\n").split("\t")
+        self.assertEqual(header, [
+            "file", "spectrum", "scan", "retention_time", "charge", "precursor_mz", "experimental_mass",
+            "calculated_mass", "ppm_error", "isotope_error", "peptide", "proteins", "rank", "label", "matched_peaks",
+            "xcorr", "hyperscore", "delta_next", "candidates", "q_value"])
+        self.assert_directory_holds("s.mgf", "p.fasta", "out.tsv")
+        self.assertRegex(result.stderr, r"score-search: spectra: 1 read from 1 file \(0 of other MS levels skipped\), "
+                                        r"0 searched, 1 with fewer than 10 peaks, 0 without a precursor\n")
+
+    def test_unwritable_places_fail_before_the_search_with_status_1(self):
+        out = self.path("no/such/dir/out.tsv")
+        result = run_tool(*self.inputs(), "--out", out)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"score-search: cannot write {out}: No such file or directory\n")
+
+    def test_a_full_disk_is_an_error_not_a_success(self):
+        with open("/dev/full", "w") as full:
+            result = run_tool(*self.inputs(), stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "score-search: cannot write the table to standard output\n")
+
+    def test_a_failed_run_keeps_an_existing_table(self):
+        out = self.write("out.tsv", "earlier results\n")
+        result = run_tool("--spectra", self.write("bad.mgf", "BEGIN IONS\n"), "--fasta", self.write("p.fasta", FASTA),
+                          "--out", out)
+        self.assertEqual(result.returncode, 2)
+        with open(out) as file:
+            self.assertEqual(file.read(), "earlier results\n")
+        self.assert_directory_holds("bad.mgf", "p.fasta", "out.tsv")
+
+    def test_help_lists_every_option_and_its_default(self):
+        result = run_tool("--help")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("Usage: score-search --spectra FILE [FILE...] --fasta FILE [options] [--out FILE]", result.stdout)
+        # An option's entry: its line and the indented lines that carry on its text.
+        entries, lines = {}, result.stdout.splitlines()
+        for k, line in enumerate(lines):
+            if line.startswith("  --"):
+                name = line.split()[0]
+                text = line
+                for more in lines[k + 1:]:
+                    if not more.startswith("      "):
+                        break
+                    text += " " + more.strip()
+                entries[name] = text
+        for option, default in [
+                ("--spectra", None), ("--fasta", None), ("--out", None), ("--precursor-ppm", "20 ppm"),
+                ("--precursor-da", None), ("--fragment-ppm", "0.5 Da"), ("--fragment-da", None),
+                ("--max-isotope-error", "0"), ("--missed-cleavages", "2"), ("--min-length", "7"),
+                ("--max-length", "50"), ("--min-mass", "500"), ("--max-mass", "5000"), ("--no-carbamidomethyl", None),
+                ("--no-oxidation", None), ("--deamidation", None), ("--max-variable-mods", "2"),
+                ("--max-fragment-charge", "3"), ("--top-peaks", "150"), ("--min-peaks", "10"), ("--top-k", "1"),
+                ("--bin-width", "1.0005079"), ("--bin-offset", "0.4")]:
+            with self.subTest(option):
+                self.assertIn(option, entries, f"{option} missing from --help")
+                if default is not None:
+                    self.assertIn(default, entries[option])
+
+
+class Casanovo(FileCase):
+    """The annotated sample: the true peptide ranks first for at least 90 % of the spectra it can be found for."""
+
+    def truth(self):
+        titles, peptides = [], []
+        with open(data(CASANOVO, "sample_preprocessed_spectra.mgf")) as file:
+            for line in file:
+                if line.startswith("TITLE="):
+                    titles.append(line.strip()[6:])
+                elif line.startswith("SEQ="):
+                    peptides.append(line.strip()[4:])
+        return dict(zip(titles, peptides))
+
+    def test_true_peptide_ranks_first(self):
+        fasta = data(CASANOVO, "preprocessed_mouse.fasta")
+        with open(fasta) as file:
+            proteins = "\n".join(l.strip() for l in file if not l.startswith(">")).replace("I", "L")
+        result = run_tool("--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta", fasta)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        best = {row["spectrum"]: row["peptide"] for row in table(result.stdout) if row["rank"] == "1"}
+        truth = self.truth()
+        self.assertEqual(len(truth), 128)
+        findable = [t for t, p in truth.items() if re.sub(r"\[[^]]*\]", "", p).replace("I", "L") in proteins]
+        first = [t for t in findable if t in best and same_peptide(best[t], truth[t])]
+        print(f"casanovo sample: true peptide first for {len(first)} of {len(findable)} spectra whose peptide is "
+              f"in the FASTA ({len(truth)} spectra)", file=sys.stderr)
+        self.assertGreaterEqual(len(first), 0.9 * len(findable))
+
+
+class Bsa(FileCase):
+    """The BSA run against albumin and 20,000 synthetic proteins."""
+
+    def test_every_spectrum_read_and_albumin_identified(self):
+        result = run_tool("--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("score-search: spectra: 1120 read from 1 file (564 of other MS levels skipped)", result.stderr)
+        self.assertIn("fragment tolerance 0.5 Da (from each spectrum's analyser) for", result.stderr)
+        rows = [r for r in table(result.stdout) if r["rank"] == "1" and float(r["q_value"]) <= 0.01]
+        targets = [r for r in rows if r["label"] == "target"]
+        albumin = [r for r in targets if "P02769" in r["proteins"].split(";")]
+        print(f"BSA1: {len(targets)} target matches at 1% FDR, {len(albumin)} of them albumin", file=sys.stderr)
+        self.assertGreaterEqual(len(targets), 11)
+        self.assertGreaterEqual(len(albumin), 0.9 * len(targets))
+        found = re.search(r"target matches at 1% FDR: (\d+)", result.stderr)
+        self.assertEqual(int(found.group(1)), len(targets))
+
+
+class Threads(FileCase):
+    """The table does not depend on the number of threads."""
+
+    def test_one_and_many_threads_write_the_same_table(self):
+        for name, inputs in [
+                ("casanovo", ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                              data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "5"]),
+                ("bsa", ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta])]:
+            with self.subTest(name):
+                tables = []
+                for threads in ["1", str(os.cpu_count())]:
+                    result = run_tool(*inputs, env={**os.environ, "OMP_NUM_THREADS": threads})
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    tables.append(result.stdout)
+                self.assertGreater(len(table(tables[0])), 100)
+                self.assertEqual(tables[0], tables[1])
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="the score-search executable")
+    parser.add_argument("--data", required=True, help="the fetch script's cache")
+    parser.add_argument("--benchmark-fasta", required=True, help="albumin and the synthetic proteins")
+    parser.add_argument("groups", nargs="*")
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *OPTIONS.groups, *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
