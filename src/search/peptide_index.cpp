@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <parallel/algorithm>
+#include <stdexcept>
 #include <tuple>
 
 #include "chemistry/masses.h"
@@ -12,39 +13,149 @@
 namespace search {
 namespace {
 
-struct SpanReference {
-  std::uint32_t protein = 0;
-  std::uint32_t begin = 0;
-  std::uint32_t length = 0;
-};
+// Sequences are spread over a fixed number of buckets by a hash of their
+// residues; each bucket is sorted and deduplicated on its own, so the work
+// runs in parallel and the numbering depends on the buckets, never on the
+// number of threads.
+constexpr std::size_t bucketCount = 1024;
 
-std::vector<SpanReference> digestAll(const std::vector<msdata::Protein>& proteins,
-                                     const chemistry::DigestionRules& rules) {
-  std::vector<std::vector<SpanReference>> perProtein(proteins.size());
-  const auto proteinCount = static_cast<std::int64_t>(proteins.size());
-#pragma omp parallel for schedule(dynamic, 64) default(none) shared(proteins, rules, perProtein, proteinCount)
-  for (std::int64_t p = 0; p < proteinCount; ++p) {
-    const auto number = static_cast<std::size_t>(p);
-    for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(proteins[number].sequence, rules)) {
-      perProtein[number].push_back({static_cast<std::uint32_t>(number), span.begin, span.length});
+std::size_t bucketOf(std::string_view residues) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char residue : residues) hash = (hash ^ static_cast<unsigned char>(residue)) * 1099511628211ULL;
+  return static_cast<std::size_t>(hash % bucketCount);
+}
+
+// Residues ordered by their first eight letters packed into one integer,
+// then in full: most comparisons of a sort or a search end at the integer.
+struct ResidueKey {
+  std::uint64_t prefix = 0;
+  std::string_view residues;
+
+  explicit ResidueKey(std::string_view text) : residues(text) {
+    for (std::size_t k = 0; k < sizeof prefix; ++k) {
+      prefix = (prefix << 8U) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0U);
     }
   }
+  bool operator<(const ResidueKey& other) const {
+    return prefix != other.prefix ? prefix < other.prefix : residues < other.residues;
+  }
+  bool operator==(const ResidueKey& other) const { return prefix == other.prefix && residues == other.residues; }
+};
+
+struct SpanReference {
+  ResidueKey key;
+  std::uint32_t protein = 0;
+  std::uint32_t begin = 0;
+
+  bool operator<(const SpanReference& other) const {
+    if (!(key == other.key)) return key < other.key;
+    return std::pair(protein, begin) < std::pair(other.protein, other.begin);
+  }
+};
+
+// One bucket's sequences; offsets are the bucket's own until they are merged.
+struct Bucket {
   std::vector<SpanReference> spans;
-  std::size_t total = 0;
-  for (const auto& list : perProtein) total += list.size();
-  spans.reserve(total);
-  for (const auto& list : perProtein) spans.insert(spans.end(), list.begin(), list.end());
-  return spans;
-}
+  std::string targetResidues;
+  std::vector<PeptideSequence> targets;
+  std::vector<ResidueKey> targetKeys;  // sorted, into targetResidues
+  std::vector<std::uint32_t> proteins;
+  std::string decoyResidues;
+  std::vector<PeptideSequence> decoys;
+  std::size_t withoutMass = 0;
+  std::size_t decoysEqualToTargets = 0;
+};
 
 bool hasResidueWithoutMass(std::string_view residues) {
   return std::any_of(residues.begin(), residues.end(), [](char r) { return std::isnan(chemistry::residueMass(r)); });
 }
 
+std::int64_t signedSize(std::size_t size) { return static_cast<std::int64_t>(size); }
+
+// Each thread fills buckets of its own; a bucket's parts are then joined in
+// thread order, which the bucket's sort makes irrelevant.
+std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
+                                      const chemistry::DigestionRules& rules) {
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
+                                                                 std::vector<std::vector<SpanReference>>(bucketCount));
+  const std::int64_t proteinCount = signedSize(proteins.size());
+#pragma omp parallel default(none) shared(proteins, rules, perThread, proteinCount)
+  {
+    std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 64)
+    for (std::int64_t p = 0; p < proteinCount; ++p) {
+      const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
+      for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
+        const std::string_view residues = sequence.substr(span.begin, span.length);
+        mine[bucketOf(residues)].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
+      }
+    }
+  }
+  std::vector<Bucket> buckets(bucketCount);
+#pragma omp parallel for schedule(dynamic, 8) default(none) shared(buckets, perThread)
+  for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
+    const auto number = static_cast<std::size_t>(b);
+    for (std::vector<std::vector<SpanReference>>& thread : perThread) {
+      buckets[number].spans.insert(buckets[number].spans.end(), thread[number].begin(), thread[number].end());
+      std::vector<SpanReference>().swap(thread[number]);
+    }
+  }
+  return buckets;
+}
+
+// One target per distinct residue string, with every protein that holds it.
+void collectTargets(Bucket& bucket) {
+  std::sort(bucket.spans.begin(), bucket.spans.end());
+  for (std::size_t first = 0; first < bucket.spans.size();) {
+    const ResidueKey& key = bucket.spans[first].key;
+    PeptideSequence sequence;
+    sequence.firstProtein = static_cast<std::uint32_t>(bucket.proteins.size());
+    std::size_t end = first;
+    for (; end < bucket.spans.size() && bucket.spans[end].key == key; ++end) {
+      if (end == first || bucket.spans[end].protein != bucket.spans[end - 1].protein) {
+        bucket.proteins.push_back(bucket.spans[end].protein);
+      }
+    }
+    if (hasResidueWithoutMass(key.residues)) {
+      bucket.proteins.resize(sequence.firstProtein);
+      ++bucket.withoutMass;
+    } else {
+      sequence.proteinCount = static_cast<std::uint32_t>(bucket.proteins.size()) - sequence.firstProtein;
+      sequence.residueOffset = bucket.targetResidues.size();
+      sequence.length = static_cast<std::uint32_t>(key.residues.size());
+      bucket.targetResidues.append(key.residues);
+      bucket.targets.push_back(sequence);
+    }
+    first = end;
+  }
+  std::vector<SpanReference>().swap(bucket.spans);
+  // Keys into the bucket's own store, which no longer grows.
+  for (const PeptideSequence& target : bucket.targets) {
+    bucket.targetKeys.emplace_back(std::string_view(bucket.targetResidues).substr(target.residueOffset, target.length));
+  }
+}
+
+// One reversed decoy per target, except where the reversal is a target
+// itself, which the bucket of the reversal tells.
+void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets) {
+  for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
+    const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues);
+    const std::vector<ResidueKey>& rivals = buckets[bucketOf(decoy)].targetKeys;
+    if (std::binary_search(rivals.begin(), rivals.end(), ResidueKey(decoy))) {
+      ++bucket.decoysEqualToTargets;
+      continue;
+    }
+    PeptideSequence sequence = bucket.targets[t];
+    sequence.decoy = true;
+    sequence.residueOffset = bucket.decoyResidues.size();
+    bucket.decoyResidues.append(decoy);
+    bucket.decoys.push_back(sequence);
+  }
+}
+
 }  // namespace
 
-// Builds the index in stages; every ordering it makes is total, so the result
-// does not depend on the number of threads.
 class PeptideIndexBuilder {
  public:
   PeptideIndexBuilder(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings)
@@ -53,100 +164,118 @@ class PeptideIndexBuilder {
   PeptideIndex build() {
     index_.counts_.proteins = proteins_.size();
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
-    collectTargets();
-    addDecoys();
+    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion);
+#pragma omp parallel for schedule(dynamic, 4) default(none) shared(buckets)
+    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) collectTargets(buckets[static_cast<std::size_t>(b)]);
+#pragma omp parallel for schedule(dynamic, 4) default(none) shared(buckets)
+    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
+      collectDecoys(buckets[static_cast<std::size_t>(b)], buckets);
+    }
+    mergeBuckets(buckets);
     expandModifications();
     return std::move(index_);
   }
 
  private:
-  std::string_view view(const SpanReference& span) const {
-    return std::string_view(proteins_[span.protein].sequence).substr(span.begin, span.length);
+  struct BucketPlace {
+    std::uint64_t targetResidues = 0;
+    std::uint64_t decoyResidues = 0;
+    std::size_t targets = 0;
+    std::size_t decoys = 0;
+    std::size_t proteins = 0;
+  };
+
+  // Targets of every bucket in bucket order, then their decoys likewise.
+  void mergeBuckets(const std::vector<Bucket>& buckets) {
+    std::vector<BucketPlace> places(bucketCount);
+    BucketPlace total;
+    for (const Bucket& bucket : buckets) {
+      total.targetResidues += bucket.targetResidues.size();
+      total.targets += bucket.targets.size();
+      total.proteins += bucket.proteins.size();
+      index_.counts_.sequencesWithoutMass += bucket.withoutMass;
+      index_.counts_.decoysEqualToTargets += bucket.decoysEqualToTargets;
+    }
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      places[b].decoyResidues = total.targetResidues + total.decoyResidues;
+      places[b].decoys = total.targets + total.decoys;
+      total.decoyResidues += buckets[b].decoyResidues.size();
+      total.decoys += buckets[b].decoys.size();
+    }
+    for (std::size_t b = 1; b < bucketCount; ++b) {
+      places[b].targetResidues = places[b - 1].targetResidues + buckets[b - 1].targetResidues.size();
+      places[b].targets = places[b - 1].targets + buckets[b - 1].targets.size();
+      places[b].proteins = places[b - 1].proteins + buckets[b - 1].proteins.size();
+    }
+    if (total.targets + total.decoys > UINT32_MAX || total.proteins > UINT32_MAX) {
+      throw std::length_error("the database has more peptide sequences than the index can number");
+    }
+    index_.residueStore_.resize(total.targetResidues + total.decoyResidues);
+    index_.sequences_.resize(total.targets + total.decoys);
+    index_.proteinReferences_.resize(total.proteins);
+    index_.counts_.targetSequences = total.targets;
+    index_.counts_.decoySequences = total.decoys;
+#pragma omp parallel for schedule(dynamic, 8) default(none) shared(buckets, places)
+    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
+      copyBucket(buckets[static_cast<std::size_t>(b)], places[static_cast<std::size_t>(b)]);
+    }
   }
 
-  // One target sequence per distinct residue string, with every protein that holds it.
-  void collectTargets() {
-    std::vector<SpanReference> spans = digestAll(proteins_, settings_.digestion);
-    __gnu_parallel::sort(spans.begin(), spans.end(), [this](const SpanReference& a, const SpanReference& b) {
-      return std::tuple(view(a), a.protein, a.begin) < std::tuple(view(b), b.protein, b.begin);
-    });
-    for (std::size_t first = 0; first < spans.size();) {
-      const std::string_view residues = view(spans[first]);
-      std::size_t end = first;
-      PeptideSequence sequence;
-      sequence.firstProtein = static_cast<std::uint32_t>(index_.proteinReferences_.size());
-      for (; end < spans.size() && view(spans[end]) == residues; ++end) {
-        if (end == first || spans[end].protein != spans[end - 1].protein) {
-          index_.proteinReferences_.push_back(spans[end].protein);
-        }
-      }
-      first = end;
-      if (hasResidueWithoutMass(residues)) {
-        index_.proteinReferences_.resize(sequence.firstProtein);
-        ++index_.counts_.sequencesWithoutMass;
-        continue;
-      }
-      sequence.proteinCount = static_cast<std::uint32_t>(index_.proteinReferences_.size()) - sequence.firstProtein;
-      sequence.residueOffset = index_.residueStore_.size();
-      sequence.length = static_cast<std::uint32_t>(residues.size());
-      index_.residueStore_.append(residues);
-      index_.sequences_.push_back(sequence);
+  void copyBucket(const Bucket& bucket, const BucketPlace& place) {
+    std::copy(bucket.targetResidues.begin(), bucket.targetResidues.end(),
+              index_.residueStore_.begin() + static_cast<std::ptrdiff_t>(place.targetResidues));
+    std::copy(bucket.decoyResidues.begin(), bucket.decoyResidues.end(),
+              index_.residueStore_.begin() + static_cast<std::ptrdiff_t>(place.decoyResidues));
+    std::copy(bucket.proteins.begin(), bucket.proteins.end(),
+              index_.proteinReferences_.begin() + static_cast<std::ptrdiff_t>(place.proteins));
+    const auto relocate = [&place](PeptideSequence sequence, std::uint64_t residueBase) {
+      sequence.residueOffset += residueBase;
+      sequence.firstProtein += static_cast<std::uint32_t>(place.proteins);
+      return sequence;
+    };
+    for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
+      index_.sequences_[place.targets + t] = relocate(bucket.targets[t], place.targetResidues);
     }
-    index_.counts_.targetSequences = index_.sequences_.size();
+    for (std::size_t d = 0; d < bucket.decoys.size(); ++d) {
+      index_.sequences_[place.decoys + d] = relocate(bucket.decoys[d], place.decoyResidues);
+    }
   }
 
-  // One reversed decoy per target, except where the reversal is a target itself.
-  void addDecoys() {
-    const std::size_t targetCount = index_.sequences_.size();
-    std::vector<std::string_view> targets(targetCount);
-    for (std::size_t t = 0; t < targetCount; ++t) targets[t] = index_.residues(static_cast<std::uint32_t>(t));
-    std::vector<std::string> decoys(targetCount);
-    const auto count = static_cast<std::int64_t>(targetCount);
-#pragma omp parallel for schedule(static) default(none) shared(targets, decoys, count)
-    for (std::int64_t t = 0; t < count; ++t) {
-      const auto number = static_cast<std::size_t>(t);
-      std::string decoy = chemistry::reversedDecoy(targets[number]);
-      if (!std::binary_search(targets.begin(), targets.end(), std::string_view(decoy))) decoys[number] = std::move(decoy);
-    }
-    targets.clear();  // views into the store, which grows below
-    for (std::size_t t = 0; t < targetCount; ++t) {
-      if (decoys[t].empty()) {
-        ++index_.counts_.decoysEqualToTargets;
-        continue;
-      }
-      PeptideSequence decoy = index_.sequences_[t];
-      decoy.decoy = true;
-      decoy.residueOffset = index_.residueStore_.size();
-      index_.residueStore_.append(decoys[t]);
-      index_.sequences_.push_back(decoy);
-    }
-    index_.counts_.decoySequences = index_.sequences_.size() - targetCount;
-  }
-
+  // Every modification form within the mass limits, sorted by mass; the
+  // order is total, so the thread that made a form does not matter.
   void expandModifications() {
-    const auto sequenceCount = static_cast<std::int64_t>(index_.sequences_.size());
-    std::vector<std::vector<IndexedPeptide>> perThread(static_cast<std::size_t>(omp_get_max_threads()));
-#pragma omp parallel default(none) shared(perThread, sequenceCount)
+    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+    std::vector<std::vector<IndexedPeptide>> perThread(threads);
+    std::vector<std::size_t> offsets(threads + 1, 0);
+    const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
+#pragma omp parallel default(none) shared(perThread, offsets, sequenceCount)
     {
-      std::vector<IndexedPeptide>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
+      const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+      std::vector<IndexedPeptide>& mine = perThread[thread];
 #pragma omp for schedule(dynamic, 4096)
       for (std::int64_t s = 0; s < sequenceCount; ++s) addForms(static_cast<std::uint32_t>(s), mine);
-    }
-    std::size_t total = 0;
-    for (const auto& list : perThread) total += list.size();
-    index_.peptides_.reserve(total);
-    for (auto& list : perThread) {
-      index_.peptides_.insert(index_.peptides_.end(), list.begin(), list.end());
-      std::vector<IndexedPeptide>().swap(list);
+#pragma omp single
+      {
+        for (std::size_t t = 0; t < perThread.size(); ++t) offsets[t + 1] = offsets[t] + perThread[t].size();
+        index_.peptides_.resize(offsets.back());
+      }
+      std::copy(mine.begin(), mine.end(), index_.peptides_.begin() + static_cast<std::ptrdiff_t>(offsets[thread]));
+      std::vector<IndexedPeptide>().swap(mine);
     }
     __gnu_parallel::sort(index_.peptides_.begin(), index_.peptides_.end(),
                          [](const IndexedPeptide& a, const IndexedPeptide& b) {
                            return std::tuple(a.neutralMass, a.sequence, a.modifications) <
                                   std::tuple(b.neutralMass, b.sequence, b.modifications);
                          });
-    for (const IndexedPeptide& peptide : index_.peptides_) {
-      ++(index_.sequences_[peptide.sequence].decoy ? index_.counts_.decoyPeptides : index_.counts_.targetPeptides);
+    // Decoys are numbered after all targets.
+    const auto firstDecoy = static_cast<std::uint32_t>(index_.counts_.targetSequences);
+    std::size_t targets = 0;
+#pragma omp parallel for reduction(+ : targets) default(none) shared(firstDecoy)
+    for (std::int64_t p = 0; p < signedSize(index_.peptides_.size()); ++p) {
+      if (index_.peptides_[static_cast<std::size_t>(p)].sequence < firstDecoy) ++targets;
     }
+    index_.counts_.targetPeptides = targets;
+    index_.counts_.decoyPeptides = index_.peptides_.size() - targets;
   }
 
   void addForms(std::uint32_t number, std::vector<IndexedPeptide>& into) const {
