@@ -131,8 +131,9 @@ void collectTargets(Bucket& bucket) {
   }
   std::vector<SpanReference>().swap(bucket.spans);
   // Keys into the bucket's own store, which no longer grows.
+  const std::string_view store = bucket.targetResidues;
   for (const PeptideSequence& target : bucket.targets) {
-    bucket.targetKeys.emplace_back(std::string_view(bucket.targetResidues).substr(target.residueOffset, target.length));
+    bucket.targetKeys.emplace_back(store.substr(target.residueOffset, target.length));
   }
 }
 
@@ -298,7 +299,8 @@ PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, c
 
 std::string_view PeptideIndex::residues(std::uint32_t number) const {
   const PeptideSequence& sequence = sequences_[number];
-  return std::string_view(residueStore_).substr(sequence.residueOffset, sequence.length);
+  const std::string_view store = residueStore_;
+  return store.substr(sequence.residueOffset, sequence.length);
 }
 
 std::vector<std::string_view> PeptideIndex::accessions(std::uint32_t number) const {

@@ -115,6 +115,7 @@ SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std:
   Stopwatch readingFasta;
   // Every spectrum file opened first, so that a wrong name fails at once.
   std::vector<std::unique_ptr<msdata::SpectrumReader>> readers;
+  readers.reserve(spectrumFiles.size());
   for (const std::string& path : spectrumFiles) readers.push_back(msdata::openSpectra(path));
   const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
   report.seconds.read += readingFasta.seconds();

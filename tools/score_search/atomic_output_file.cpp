@@ -28,8 +28,8 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)), t
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(descriptor, 0666 & ~mask);
-  stream_ = fdopen(descriptor, "w");
-  if (stream_ == nullptr) {
+  stream_.reset(fdopen(descriptor, "w"));
+  if (!stream_) {
     const int error = errno;
     close(descriptor);
     unlink(temporaryPath_.c_str());
@@ -37,32 +37,28 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)), t
   }
 }
 
-AtomicOutputFile::~AtomicOutputFile() { discard(); }
-
-void AtomicOutputFile::discard() {
-  if (stream_ == nullptr) return;
-  std::fclose(stream_);
-  stream_ = nullptr;
-  unlink(temporaryPath_.c_str());
+AtomicOutputFile::~AtomicOutputFile() {
+  if (stream_) {
+    stream_.reset();
+    unlink(temporaryPath_.c_str());
+  }
 }
 
 void AtomicOutputFile::commit() {
-  if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0 || fsync(fileno(stream_)) != 0) {
-    const int error = errno;
-    discard();
-    throw failure("write", path_, error);
-  }
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  if (std::fclose(stream) != 0) {
-    const int error = errno;
+  std::FILE* stream = stream_.get();
+  const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0 && fsync(fileno(stream)) == 0;
+  const int writeError = errno;
+  // Closing also reports a late write error.
+  const bool closed = std::fclose(stream_.release()) == 0;
+  const int error = written ? errno : writeError;
+  if (!written || !closed) {
     unlink(temporaryPath_.c_str());
     throw failure("write", path_, error);
   }
   if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
+    const int renameError = errno;
     unlink(temporaryPath_.c_str());
-    throw failure("rename the table to", path_, error);
+    throw failure("rename the table to", path_, renameError);
   }
 }
 

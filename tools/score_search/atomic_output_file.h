@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace score_search {
@@ -18,17 +19,20 @@ class AtomicOutputFile {
   AtomicOutputFile& operator=(AtomicOutputFile&&) = delete;
   ~AtomicOutputFile();
 
-  [[nodiscard]] std::FILE* stream() const { return stream_; }
+  [[nodiscard]] std::FILE* stream() const { return stream_.get(); }
   // Flushes, syncs, closes and renames; throws std::runtime_error with the
   // reason when any step fails, and the target is then left as it was.
   void commit();
 
  private:
-  void discard();
+  struct Closer {
+    // The owner is the unique_ptr; close errors that matter are read in commit().
+    void operator()(std::FILE* stream) const { std::fclose(stream); }  // NOLINT(cppcoreguidelines-owning-memory)
+  };
 
   std::string path_;
   std::string temporaryPath_;
-  std::FILE* stream_ = nullptr;
+  std::unique_ptr<std::FILE, Closer> stream_;
 };
 
 }  // namespace score_search

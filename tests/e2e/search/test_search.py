@@ -11,7 +11,10 @@ import argparse
 import csv
 import io
 import os
+import pty
 import re
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -160,6 +163,39 @@ class Output(FileCase):
             result = run_tool(*self.inputs(), stdout=full)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "score-search: cannot write the table to standard output\n")
+
+    def test_a_write_that_fails_midway_leaves_no_file(self):
+        # A file-size limit makes the table's writes fail as a full disk would (EFBIG with SIGXFSZ ignored).
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        out = self.path("out.tsv")
+        result = subprocess.run([OPTIONS.tool, *self.inputs(), "--out", out], capture_output=True, text=True,
+                                timeout=120, preexec_fn=limit_file_size, stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"score-search: cannot write {out}: File too large\n")
+        self.assert_directory_holds("s.mgf", "p.fasta")
+
+    def test_progress_on_a_terminal_only(self):
+        parent, child = pty.openpty()
+        self.addCleanup(os.close, parent)
+        process = subprocess.Popen([OPTIONS.tool, *self.inputs(), "--out", self.path("out.tsv")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=child)
+        os.close(child)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(parent, 4096)
+            except OSError:  # the terminal closes with the process
+                break
+            if not chunk:
+                break
+            seen += chunk
+        self.assertEqual(process.wait(timeout=120), 0)
+        self.assertIn(b"\rscore-search: 1 spectra searched\r\n", seen)
+        piped = run_tool(*self.inputs(), "--out", self.path("out2.tsv"))
+        self.assertNotIn("spectra searched", piped.stderr)
 
     def test_a_failed_run_keeps_an_existing_table(self):
         out = self.write("out.tsv", "earlier results\n")
