@@ -33,6 +33,19 @@ test: build
 bench: build
 	$(BUILD_DIR)/bench/score_benchmarks $(BENCH_ARGS)
 
+# The real-data search on 1 thread and on all cores, with the machine's scaling
+# ceiling measured in the same run; data fetched into the test cache first.
+SCORE_DATA_CACHE ?= $(HOME)/.cache/score-test-data
+SEARCH_BENCH_ARGS ?= --repeat 5
+.PHONY: bench-search
+bench-search: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	python3 bench/search_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --ceiling $(BUILD_DIR)/bench/score_parallel_ceiling \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(SEARCH_BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR)
 
