@@ -35,21 +35,21 @@ TEST(PeptideNeutralMass, Cases) {
     ModificationRules rules;
     double expected;
   };
-  // Hand sums from the residue table, water 18.0105646863:
+  // Hand sums from the residue table, water 18.0105646837:
   //   PEPTIDE  2*97.05276385 + 2*129.04259309 + 101.04767847 + 113.08406398 + 115.02694303 + water
   //   ACDEFK   71.03711379 + 103.00918478 + 57.021464 + 115.02694303 + 129.04259309 + 147.06841391
   //            + 128.09496302 + water
   //   GAMER    57.02146372 + 71.03711379 + 131.04048491 + 15.994915 + 129.04259309 + 156.10111102 + water
   //   NQ       114.04292744 + 128.05857751 + 0.984016 (Q deamidated) + water
   const std::vector<Case> cases = {
-      {"PEPTIDE", "PEPTIDE", 0, {}, 799.3599640463},
-      {"carbamidomethyl C", "ACDEFK", 0, {}, 768.3112403063},
-      {"C without the fixed modification", "ACDEFK", 0, withoutModifications(), 768.3112403063 - 57.021464},
-      {"oxidised M", "GAMER", 0b100, {}, 578.2482462163},
-      {"M unmodified", "GAMER", 0, {}, 578.2482462163 - 15.994915},
-      {"mask bit on M with oxidation off", "GAMER", 0b100, withoutModifications(), 578.2482462163 - 15.994915},
-      {"mask bit on a residue without a modification", "GAMER", 0b1, {}, 578.2482462163 - 15.994915},
-      {"deamidated Q", "NQ", 0b10, withDeamidation(), 114.04292744 + 128.05857751 + 0.984016 + 18.0105646863},
+      {"PEPTIDE", "PEPTIDE", 0, {}, 799.3599640437},
+      {"carbamidomethyl C", "ACDEFK", 0, {}, 768.3112403037},
+      {"C without the fixed modification", "ACDEFK", 0, withoutModifications(), 768.3112403037 - 57.021464},
+      {"oxidised M", "GAMER", 0b100, {}, 578.2482462137},
+      {"M unmodified", "GAMER", 0, {}, 578.2482462137 - 15.994915},
+      {"mask bit on M with oxidation off", "GAMER", 0b100, withoutModifications(), 578.2482462137 - 15.994915},
+      {"mask bit on a residue without a modification", "GAMER", 0b1, {}, 578.2482462137 - 15.994915},
+      {"deamidated Q", "NQ", 0b10, withDeamidation(), 114.04292744 + 128.05857751 + 0.984016 + 18.0105646837},
       {"empty peptide is water", "", 0, {}, chemistry::waterMass},
   };
   for (const auto& c : cases) {
@@ -115,7 +115,7 @@ TEST(FragmentIons, PublishedValuesOfPeptide) {
   EXPECT_NEAR(ions.y[0], 148.0604, 1e-4);
   // b1 = P + proton, y6 = EPTIDE + water + proton, from the residue table.
   EXPECT_NEAR(ions.b[0], 97.05276385 + protonMass, 1e-9);
-  EXPECT_NEAR(ions.y[5], 799.3599640463 - 97.05276385 + protonMass, 1e-9);
+  EXPECT_NEAR(ions.y[5], 799.3599640437 - 97.05276385 + protonMass, 1e-9);
 }
 
 TEST(FragmentIons, DoublyChargedPeptide) {
@@ -123,7 +123,7 @@ TEST(FragmentIons, DoublyChargedPeptide) {
   ASSERT_EQ(ions.b.size(), 6U);
   // (PE + 2 proton) / 2 and (DE + water + 2 proton) / 2 from the table.
   EXPECT_NEAR(ions.b[1], 114.0549549366, 1e-9);
-  EXPECT_NEAR(ions.y[1], 132.0473268698, 1e-9);
+  EXPECT_NEAR(ions.y[1], 132.0473268685, 1e-9);
   const Ions singly = fragmentIons("PEPTIDE", 0, {}, 1);
   for (std::size_t i = 0; i < ions.b.size(); ++i) {
     EXPECT_NEAR(ions.b[i], (singly.b[i] + protonMass) / 2, 1e-9) << "b" << i + 1;
