@@ -165,6 +165,15 @@ class PeptideIndexBuilder {
   PeptideIndex build() {
     index_.counts_.proteins = proteins_.size();
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
+    collectSequences();
+    expandModifications();
+    return std::move(index_);
+  }
+
+ private:
+  // The buckets live only here, so their memory is free before the
+  // modification forms are made.
+  void collectSequences() {
     std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion);
 #pragma omp parallel for schedule(dynamic, 4) default(none) shared(buckets)
     for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) collectTargets(buckets[static_cast<std::size_t>(b)]);
@@ -173,11 +182,8 @@ class PeptideIndexBuilder {
       collectDecoys(buckets[static_cast<std::size_t>(b)], buckets);
     }
     mergeBuckets(buckets);
-    expandModifications();
-    return std::move(index_);
   }
 
- private:
   struct BucketPlace {
     std::uint64_t targetResidues = 0;
     std::uint64_t decoyResidues = 0;
