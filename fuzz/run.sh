@@ -13,7 +13,7 @@ seconds="${FUZZ_SECONDS:-60}"
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 work_dir="${FUZZ_WORK_DIR:-$build_dir/runs}"
 jobs="${JOBS:-4}"
-targets=(fuzz_console fuzz_peak_list_file)
+targets=(fuzz_console fuzz_peak_list_file fuzz_mgf fuzz_mzml fuzz_fasta)
 
 CXX="${CXX_FUZZ:-clang++}" cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSCORE_DEVICE=host -DSCORE_SANITIZE=address,undefined -DSCORE_BUILD_FUZZERS=ON \

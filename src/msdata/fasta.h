@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,8 @@ struct Protein {
 // that cannot be opened, has no record, sequence before the first header, a
 // record without sequence, or a character that is no residue letter.
 std::vector<Protein> readFasta(const std::string& path);
+
+// The same for text already open; `name` stands for the file in messages.
+std::vector<Protein> readFasta(std::istream& input, const std::string& name);
 
 }  // namespace msdata

@@ -1,0 +1,49 @@
+// Arbitrary bytes as an mzML document, read from memory. Besides crashes,
+// sanitizer reports, hangs and runaway memory, it fails when the reader
+// throws anything but its InputError, when that error is not one line naming
+// the file, or when a spectrum it accepts breaks what a Spectrum promises.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "msdata/byte_source.h"
+#include "msdata/input_error.h"
+#include "msdata/mzml_reader.h"
+
+namespace {
+
+void require(bool holds, const std::string& what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz_mzml: %s\n", what.c_str());
+  std::abort();
+}
+
+void checkSpectrum(const msdata::Spectrum& spectrum, std::size_t index) {
+  require(spectrum.index == index,
+          "spectrum " + std::to_string(index) + " has index " + std::to_string(spectrum.index));
+  require(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > 0, "a precursor m/z that is not positive");
+  require(spectrum.mz.size() == spectrum.intensity.size(), "m/z and intensity arrays of different lengths");
+  for (const int charge : spectrum.charges) require(charge > 0, "a charge that is not positive");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  msdata::MzmlReader reader("fuzz.mzML", msdata::memorySource(content));
+  msdata::Spectrum spectrum;
+  std::size_t count = 0;
+  try {
+    while (reader.next(spectrum)) checkSpectrum(spectrum, count++);
+  } catch (const msdata::InputError& error) {
+    const std::string_view message = error.what();
+    require(message.starts_with("fuzz.mzML: "), "an error that does not name the file: " + std::string(message));
+    require(message.find('\n') == std::string_view::npos, "an error of more than one line: " + std::string(message));
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Where the mzML reader's bytes come from: a file, plain or gzip-compressed,
+// or memory (the fuzz targets and tests).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace msdata {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Up to `size` bytes into `buffer`: the count, 0 at the end of the data, or
+  // -1 when the data cannot be read, with failure() saying why. Never throws,
+  // since libxml2 calls it.
+  int read(char* buffer, int size) noexcept;
+  // Empty until a read failed.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Where in the data the failure lies, when the source knows; else -1.
+  [[nodiscard]] long long failureOffset() const { return failureOffset_; }
+  // Bytes handed out so far.
+  [[nodiscard]] std::size_t delivered() const { return delivered_; }
+
+ protected:
+  // As read(); sets failure via fail() and returns -1 on error.
+  virtual int readSome(char* buffer, int size) noexcept = 0;
+  // Sets failure() to `reason` after `prefix`, and failureOffset(); returns -1.
+  int fail(std::string_view prefix, const char* reason, long long offset = -1) noexcept;
+
+ private:
+  std::string failure_;
+  long long failureOffset_ = -1;
+  std::size_t delivered_ = 0;
+};
+
+// The file at `path`; gzip-compressed data is inflated on the way, a plain
+// file is passed through. Throws InputError "PATH: cannot open: REASON".
+std::unique_ptr<ByteSource> openFileSource(const std::string& path);
+
+// `bytes` as they are; they must outlive the source.
+std::unique_ptr<ByteSource> memorySource(std::string_view bytes);
+
+}  // namespace msdata

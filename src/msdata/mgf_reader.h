@@ -1,0 +1,48 @@
+#pragma once
+// Mascot generic format: BEGIN IONS ... END IONS blocks of KEY=value lines
+// and "m/z [intensity]" peak lines.
+
+#include <cstddef>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msdata/input_error.h"
+#include "msdata/spectrum_reader.h"
+
+namespace msdata {
+
+class MgfReader final : public SpectrumReader {
+ public:
+  // `fileName` names the input in messages. After an InputError every
+  // further next() throws it again.
+  MgfReader(std::string fileName, std::unique_ptr<std::istream> input);
+
+  bool next(Spectrum& spectrum) override;
+  // MGF holds MS/MS spectra only.
+  [[nodiscard]] std::size_t skippedOtherLevels() const override { return 0; }
+
+ private:
+  bool pull(Spectrum& spectrum);
+  bool readLine();
+  void readBlock(Spectrum& spectrum);
+  void readField(std::string_view line, Spectrum& spectrum, bool& hasPrecursor) const;
+  void readPrecursor(std::string_view value, Spectrum& spectrum) const;
+  void readCharges(std::string_view value, Spectrum& spectrum) const;
+  void readPeak(std::string_view line, Spectrum& spectrum) const;
+  [[nodiscard]] double number(std::string_view token, std::string_view where) const;
+  [[nodiscard]] InputError errorOnLine(const std::string& text) const;
+
+  std::string fileName_;
+  std::unique_ptr<std::istream> input_;
+  std::string line_;  // the line in hand, reused
+  std::size_t lineNumber_ = 0;
+  bool anyLine_ = false;
+  bool finished_ = false;
+  std::size_t spectra_ = 0;
+  std::exception_ptr failure_;  // the InputError that ended the reading
+};
+
+}  // namespace msdata

@@ -1,0 +1,321 @@
+#include "msdata/mzml_reader.h"
+
+#include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
+#include <malloc.h>
+
+#include <cstdarg>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msdata/byte_source.h"
+#include "test_support.h"
+
+namespace {
+
+using msdata::Analyzer;
+using msdata_test::ExpectedSpectrum;
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+std::unique_ptr<msdata::SpectrumReader> fileReader(const std::string& path) {
+  return std::make_unique<msdata::MzmlReader>(path, msdata::openFileSource(path));
+}
+
+// `document` must outlive the reader.
+std::unique_ptr<msdata::SpectrumReader> memoryReader(const std::string& document) {
+  return std::make_unique<msdata::MzmlReader>("doc", msdata::memorySource(document));
+}
+
+std::string cv(const std::string& accession, const std::string& value = "", const std::string& unit = "") {
+  return "<cvParam cvRef=\"MS\" accession=\"" + accession + "\" name=\"n\" value=\"" + value + "\"" +
+         (unit.empty() ? "" : " unitAccession=\"" + unit + "\"") + "/>";
+}
+
+const std::string kMs2 = cv("MS:1000511", "2");
+const std::string kSelectedIon = "<selectedIon>" + cv("MS:1000744", "500.5") + "</selectedIon>";
+
+// A spectrum "s" with `params`, a precursor with `ion` and no peak arrays.
+std::string spectrum(const std::string& params, const std::string& ion = kSelectedIon) {
+  return "<spectrum id=\"s\" index=\"0\" defaultArrayLength=\"0\">" + params +
+         "<precursorList count=\"1\"><precursor><selectedIonList count=\"1\">" + ion +
+         "</selectedIonList></precursor></precursorList></spectrum>";
+}
+
+std::string mzml(const std::string& spectra, const std::string& header = "") {
+  return "<?xml version=\"1.0\"?>\n<mzML>" + header + "<run id=\"r\"><spectrumList count=\"1\">" + spectra +
+         "</spectrumList></run></mzML>\n";
+}
+
+TEST(MzmlReader, ReadsEveryEncodingAndEverySourceOfTheAnalyzer) {
+  // make_fixtures.py writes these spectra; its comments say what each one tests.
+  const std::vector<ExpectedSpectrum> expected = {
+      {"controllerType=0 controllerNumber=1 scan=4",
+       "4",
+       445.25,
+       1234.5,
+       {2},
+       90.0,
+       Analyzer::ionTrap,
+       {100.5, 200.25, 300.125},
+       {1.0, 2.0, 3.5}},
+      {"scan=5", "5", 512.5, 0.0, {2, 3}, 95.0, Analyzer::fourierTransform, {150.0, 250.0}, {7.0, 8.0}},
+      {"index=7", "", 600.75, 0.0, {}, 12.5, Analyzer::ionTrap, {400.0}, {5.0}},
+      {"sample=1 period=1 cycle=9 experiment=2", "", 700.5, 0.0, {3}, kNone, Analyzer::fourierTransform, {}, {}},
+      {"controllerType=0 controllerNumber=1 scan=12", "12", 445.25, 0.0, {2}, 12.5, Analyzer::other, {1000.0}, {2.0}},
+  };
+  for (const char* name : {"encodings.mzML", "encodings.mzML.gz"}) {
+    SCOPED_TRACE(name);
+    const auto reader = fileReader(msdata_test::fixture(name));
+    msdata_test::expectSpectra(msdata_test::readAll(*reader), expected);
+    EXPECT_EQ(reader->skippedOtherLevels(), 3U);  // MS1, MS3 and a spectrum without ms level
+  }
+}
+
+TEST(MzmlReader, RefusesBadFilesNamingTheSpectrum) {
+  struct Row {
+    const char* file;
+    std::string error;  // after "FILE: spectrum "ID": "
+  };
+  const std::vector<Row> rows = {
+      {"profile.mzML", "profile spectrum; centroid the data first"},
+      {"bad_base64.mzML", "m/z array: bad base64: character \"*\""},
+      {"unequal_arrays.mzML", "m/z array has 3 values but intensity array has 2"},
+      {"partial_float.mzML", "m/z array: decoded array of 10 bytes is no whole number of 32-bit floats"},
+      {"bad_zlib.mzML", "intensity array: bad zlib data: incorrect header check"},
+      {"numpress.mzML",
+       "m/z array is encoded as \"MS-Numpress linear prediction compression\" (MS:1002312), which is not supported; "
+       "convert with zlib or no compression and 32- or 64-bit floats"},
+      {"no_compression_term.mzML", "m/z array names no compression (MS:1000574 zlib or MS:1000576 none)"},
+      {"no_float_type.mzML", "intensity array names no float type (MS:1000521 or MS:1000523)"},
+      {"no_selected_ion.mzML", "MS2 spectrum without a selected ion m/z (MS:1000744)"},
+      {"negative_charge.mzML", "negative charge state \"-2\": only positive precursors are read"},
+      {"millisecond_time.mzML",
+       "scan start time in unit \"UO:0000028\"; expected second (UO:0000010) or minute (UO:0000031)"},
+      {"unknown_configuration.mzML", "instrument configuration \"ic_missing\" is not in the file"},
+      {"second_mz_array.mzML", "more than one m/z array"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = msdata_test::fixture(row.file);
+    const auto reader = fileReader(path);
+    EXPECT_EQ(msdata_test::errorOf([&] { msdata_test::readAll(*reader); }),
+              path + ": spectrum \"controllerType=0 controllerNumber=1 scan=1\": " + row.error);
+  }
+}
+
+TEST(MzmlReader, RefusesTruncatedAndEmptyFiles) {
+  struct Row {
+    const char* file;
+    std::string pattern;  // after "FILE: "; see matchesPattern
+  };
+  const std::vector<Row> rows = {
+      {"truncated.mzML", "spectrum \"controllerType=0 controllerNumber=1 scan=1\": malformed XML at line #: *"},
+      // Where the parser stands when the gzip data runs out depends on its read-ahead.
+      {"truncated_stream.mzML.gz", "*: truncated gzip data"},
+      {"truncated_trailer.mzML.gz", "*: truncated gzip data"},
+      {"empty.mzML", "empty file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = msdata_test::fixture(row.file);
+    const auto reader = fileReader(path);
+    const std::string error = msdata_test::errorOf([&] { msdata_test::readAll(*reader); });
+    EXPECT_TRUE(msdata_test::matchesPattern(error, path + ": " + row.pattern)) << error;
+  }
+}
+
+TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
+  struct Row {
+    const char* name;
+    std::string document;
+    std::string pattern;  // see matchesPattern; "" when the document reads without error
+  };
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE mzML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]><mzML a=\"&d;\"/>";
+  const std::string group = "<referenceableParamGroupList count=\"1\"><referenceableParamGroup id=\"g\">" + kMs2 +
+                            cv("MS:1000128") + "</referenceableParamGroup></referenceableParamGroupList>";
+  const std::vector<Row> rows = {
+      {"byte order mark, comments and instructions before the root",
+       "\xef\xbb\xbf<?xml version='1.0' encoding='latin1'?><!-- not a <!DOCTYPE --><?pi x?>\n<mzML/>", ""},
+      {"indexed mzML", "<indexedmzML><mzML/><indexList/></indexedmzML>", ""},
+      {"an MS2 spectrum without peaks", mzml(spectrum(kMs2)), ""},
+      {"terms from a parameter group", mzml(spectrum("<referenceableParamGroupRef ref=\"g\"/>"), group),
+       "doc: spectrum \"s\": profile spectrum; centroid the data first"},
+      {"document type", "<?xml version=\"1.0\"?><!DOCTYPE mzML><mzML/>",
+       "doc: byte 23: document type and other <! declarations are not accepted in mzML"},
+      {"entities that would expand to gigabytes", laughs,
+       "doc: byte 23: document type and other <! declarations are not accepted in mzML"},
+      {"document type after a comment", "<!-- c --><!DOCTYPE mzML><mzML/>",
+       "doc: byte 12: document type and other <! declarations are not accepted in mzML"},
+      {"UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><mzML/>",
+       "doc: byte 38: only the encodings UTF-8, ISO-8859-1 and US-ASCII are accepted"},
+      {"UTF-16 text", std::string("<\0?\0x\0m\0l\0", 10), "doc: byte 1: not an XML document in UTF-8 or ISO-8859-1"},
+      {"UTF-16 byte order mark", "\xff\xfe<\0", "doc: byte 0: not an XML document in UTF-8 or ISO-8859-1"},
+      {"text before the root", "hello <mzML/>", "doc: byte 0: not an XML document in UTF-8 or ISO-8859-1"},
+      {"another root element", "<html/>", "doc: byte #: not an mzML document: the root element is \"html\""},
+      {"tags that do not match", "<mzML>\n<run></mzML>", "doc: line 2: malformed XML: *mismatch*"},
+      {"undefined entity", "<mzML>&x;</mzML>", "doc: line 1: malformed XML: *"},
+      {"end inside a spectrum", "<mzML><run><spectrumList><spectrum id=\"s\"><cvParam",
+       "doc: spectrum \"s\": malformed XML at line 1: *"},
+      {"empty document", "", "doc: empty file"},
+      {"blanks only", " \n", "doc: line #: malformed XML: *"},
+      {"spectrum without id", mzml("<spectrum index=\"0\"/>"), "doc: byte #: spectrum without an id"},
+      {"spectrum in a spectrum", mzml("<spectrum id=\"s\"><spectrum id=\"t\"/></spectrum>"),
+       "doc: spectrum \"s\": spectrum inside a spectrum"},
+      {"unknown parameter group", mzml(spectrum("<referenceableParamGroupRef ref=\"nope\"/>")),
+       "doc: spectrum \"s\": referenceableParamGroup \"nope\" is not in the file"},
+      {"parameter group in a parameter group",
+       mzml("",
+            "<referenceableParamGroupList><referenceableParamGroup id=\"g\"><referenceableParamGroupRef "
+            "ref=\"g\"/></referenceableParamGroup></referenceableParamGroupList>"),
+       "doc: byte #: referenceableParamGroupRef inside a referenceableParamGroup"},
+      {"parameter group without id",
+       mzml("",
+            "<referenceableParamGroupList><referenceableParamGroup/>"
+            "</referenceableParamGroupList>"),
+       "doc: byte #: referenceableParamGroup without an id"},
+      {"instrument configuration without id",
+       mzml("", "<instrumentConfigurationList><instrumentConfiguration/></instrumentConfigurationList>"),
+       "doc: byte #: instrumentConfiguration without an id"},
+      {"bad ms level", mzml(spectrum(cv("MS:1000511", "two"))), "doc: spectrum \"s\": bad ms level \"two\""},
+      {"bad selected ion m/z", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000744", "5OO") + "</selectedIon>")),
+       "doc: spectrum \"s\": bad selected ion m/z \"5OO\""},
+      {"zero selected ion m/z", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000744", "0") + "</selectedIon>")),
+       "doc: spectrum \"s\": bad selected ion m/z \"0\""},
+      {"bad charge state", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000041", "2+") + "</selectedIon>")),
+       "doc: spectrum \"s\": bad charge state \"2+\""},
+      {"zero possible charge state", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000633", "0") + "</selectedIon>")),
+       "doc: spectrum \"s\": bad charge state \"0\""},
+      {"bad precursor intensity", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000042", "lots") + "</selectedIon>")),
+       "doc: spectrum \"s\": bad precursor intensity \"lots\""},
+      {"bad scan start time",
+       mzml(spectrum(kMs2 + "<scanList><scan>" + cv("MS:1000016", "1,5", "UO:0000010") + "</scan></scanList>")),
+       "doc: spectrum \"s\": bad scan start time \"1,5\""},
+      {"scan start time without unit",
+       mzml(spectrum(kMs2 + "<scanList><scan>" + cv("MS:1000016", "1.5") + "</scan></scanList>")),
+       "doc: spectrum \"s\": scan start time in unit \"\"; expected second (UO:0000010) or minute (UO:0000031)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto reader = memoryReader(row.document);
+    const std::string error = msdata_test::errorOf([&] { msdata_test::readAll(*reader); });
+    if (row.pattern.empty()) {
+      EXPECT_EQ(error, "no error");
+    } else {
+      EXPECT_TRUE(msdata_test::matchesPattern(error, row.pattern)) << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(MzmlReader, RepeatsItsErrorAfterAFailure) {
+  const std::string document = mzml(spectrum(kMs2) + spectrum(kMs2 + cv("MS:1000128")));
+  const auto reader = memoryReader(document);
+  msdata::Spectrum spectrum;
+  ASSERT_TRUE(reader->next(spectrum));
+  const std::string error = "doc: spectrum \"s\": profile spectrum; centroid the data first";
+  EXPECT_EQ(msdata_test::errorOf([&] { reader->next(spectrum); }), error);
+  EXPECT_EQ(msdata_test::errorOf([&] { reader->next(spectrum); }), error);
+}
+
+void countGenericError(void* context, const char* /*format*/, ...) { ++*static_cast<int*>(context); }
+
+TEST(MzmlReader, PrintsNothingAndGivesTheCallersErrorHandlerBack) {
+  int genericErrors = 0;
+  xmlSetGenericErrorFunc(&genericErrors, countGenericError);
+  testing::internal::CaptureStderr();
+  for (const char* file : {"truncated.mzML", "truncated_stream.mzML.gz", "bad_zlib.mzML"}) {
+    const auto reader = fileReader(msdata_test::fixture(file));
+    EXPECT_NE(msdata_test::errorOf([&] { msdata_test::readAll(*reader); }), "no error") << file;
+  }
+  const std::string mismatch = "<mzML><run></mzML>";
+  EXPECT_NE(msdata_test::errorOf([&] { msdata_test::readAll(*memoryReader(mismatch)); }), "no error");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(xmlGenericError, &countGenericError);
+  EXPECT_EQ(xmlGenericErrorContext, &genericErrors);
+  EXPECT_EQ(genericErrors, 0);
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+}
+
+// An mzML document of `spectra` spectra of `peaks` peaks each, made as it is
+// read, so the test holds no more of it than the reader asks for.
+class GeneratedMzml final : public msdata::ByteSource {
+ public:
+  GeneratedMzml(std::size_t spectra, std::size_t peaks) : spectra_(spectra) {
+    // Uncompressed 64-bit zeros; base64 writes each 3 bytes as 4 characters.
+    const std::size_t bytes = peaks * sizeof(double);
+    const std::string zeros = std::string(bytes / 3 * 4, 'A') + (bytes % 3 == 1   ? "AA=="
+                                                                 : bytes % 3 == 2 ? "AAA="
+                                                                                  : "");
+    const std::string array = "<binaryDataArray>" + cv("MS:1000523") + cv("MS:1000576") + "%KIND%<binary>" + zeros +
+                              "</binary></binaryDataArray>";
+    std::string arrays = array + array;
+    arrays.replace(arrays.find("%KIND%"), 6, cv("MS:1000514"));
+    arrays.replace(arrays.find("%KIND%"), 6, cv("MS:1000515"));
+    spectrumTail_ = "\">" + kMs2 + "<precursorList><precursor><selectedIonList>" + kSelectedIon +
+                    "</selectedIonList></precursor></precursorList><binaryDataArrayList>" + arrays +
+                    "</binaryDataArrayList></spectrum>\n";
+    pending_ = "<mzML><run><spectrumList>\n";
+  }
+
+  // Bytes of the document up to the end of spectrum `index` (from 0).
+  [[nodiscard]] std::size_t endOfSpectrum(std::size_t index) const { return spectrumEnds_.at(index); }
+
+ protected:
+  int readSome(char* buffer, int size) noexcept override {
+    while (pending_.empty() && written_ <= spectra_) {
+      if (written_ == spectra_) {
+        pending_ = "</spectrumList></run></mzML>\n";
+      } else {
+        pending_ = "<spectrum id=\"scan=" + std::to_string(written_) + spectrumTail_;
+        spectrumEnds_.push_back(offset_ + pending_.size());
+      }
+      ++written_;
+    }
+    const std::size_t count = std::min(pending_.size(), static_cast<std::size_t>(size));
+    pending_.copy(buffer, count);
+    pending_.erase(0, count);
+    offset_ += count;
+    return static_cast<int>(count);
+  }
+
+ private:
+  std::size_t spectra_;
+  std::size_t written_ = 0;
+  std::size_t offset_ = 0;
+  std::string spectrumTail_;
+  std::string pending_;
+  std::vector<std::size_t> spectrumEnds_;
+};
+
+TEST(MzmlReader, PullsTheDocumentAsItGoesAndHoldsOneSpectrum) {
+  constexpr std::size_t kSpectra = 1500;
+  constexpr std::size_t kPeaks = 1000;  // about 21 kB of text a spectrum, 32 MB in all
+  constexpr std::size_t kReadAhead = 256 * 1024;
+  constexpr std::size_t kHeapGrowth = 1024 * 1024;
+  auto owned = std::make_unique<GeneratedMzml>(kSpectra, kPeaks);
+  const GeneratedMzml& source = *owned;
+  msdata::MzmlReader reader("generated", std::move(owned));
+  msdata::Spectrum spectrum;
+  std::size_t heapAfterFirst = 0;
+  std::size_t largestHeap = 0;
+  for (std::size_t index = 0; index < kSpectra; ++index) {
+    ASSERT_TRUE(reader.next(spectrum));
+    ASSERT_EQ(spectrum.index, index);
+    ASSERT_EQ(spectrum.mz.size(), kPeaks);
+    // The parser has asked for no more than a little past the spectrum it returned.
+    ASSERT_LE(source.delivered(), source.endOfSpectrum(index) + kReadAhead) << "spectrum " << index;
+    const std::size_t heap = mallinfo2().uordblks;
+    if (index == 0) heapAfterFirst = heap;
+    largestHeap = std::max(largestHeap, heap);
+  }
+  EXPECT_FALSE(reader.next(spectrum));
+  // Reading on does not pile up what earlier spectra held.
+  EXPECT_LE(largestHeap, heapAfterFirst + kHeapGrowth);
+}
+
+}  // namespace
