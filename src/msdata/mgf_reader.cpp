@@ -158,18 +158,22 @@ void MgfReader::readPrecursor(std::string_view value, Spectrum& spectrum) const 
 void MgfReader::readCharges(std::string_view value, Spectrum& spectrum) const {
   std::string_view rest = value;
   spectrum.charges.clear();
+  bool anyToken = false;
   for (std::string_view token = nextCharge(rest); !token.empty(); token = nextCharge(rest)) {
+    anyToken = true;
     if (token.back() == '-' || token.front() == '-') {
       throw errorOnLine("negative charge " + quoted(token) + " in CHARGE: only positive precursors are read");
     }
     const std::string_view digits = token.back() == '+' ? token.substr(0, token.size() - 1) : token;
     const auto charge = parseInteger(digits);
-    if (!charge || *charge <= 0) throw errorOnLine("bad charge " + quoted(token) + " in CHARGE");
+    if (!charge || *charge < 0) throw errorOnLine("bad charge " + quoted(token) + " in CHARGE");
+    // Converters write 0 for a charge they did not determine.
+    if (*charge == 0) continue;
     bool known = false;
     for (const int seen : spectrum.charges) known = known || seen == *charge;
     if (!known) spectrum.charges.push_back(*charge);
   }
-  if (spectrum.charges.empty()) throw errorOnLine("empty CHARGE");
+  if (!anyToken) throw errorOnLine("empty CHARGE");
 }
 
 void MgfReader::readPeak(std::string_view line, Spectrum& spectrum) const {

@@ -329,8 +329,9 @@ void MzmlReader::applySelectedIonParam(const Param& param, Spectrum& spectrum) {
     if (charge && *charge < 0) {
       throw errorHere("negative charge state " + quoted(param.value) + ": only positive precursors are read");
     }
-    if (!charge || *charge == 0) throw errorHere("bad charge state " + quoted(param.value));
-    addCharge(spectrum.charges, *charge);
+    if (!charge) throw errorHere("bad charge state " + quoted(param.value));
+    // Converters write 0 for a charge they did not determine.
+    if (*charge != 0) addCharge(spectrum.charges, *charge);
   } else if (param.accession == kPeakIntensity) {
     const auto intensity = parseFinite(value);
     if (!intensity) throw errorHere("bad precursor intensity " + quoted(param.value));

@@ -304,17 +304,17 @@ PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, c
 }
 
 std::string_view PeptideIndex::residues(std::uint32_t number) const {
-  const PeptideSequence& sequence = sequences_[number];
+  const PeptideSequence& entry = sequences_[number];
   const std::string_view store = residueStore_;
-  return store.substr(sequence.residueOffset, sequence.length);
+  return store.substr(entry.residueOffset, entry.length);
 }
 
 std::vector<std::string_view> PeptideIndex::accessions(std::uint32_t number) const {
-  const PeptideSequence& sequence = sequences_[number];
+  const PeptideSequence& entry = sequences_[number];
   std::vector<std::string_view> names;
-  names.reserve(sequence.proteinCount);
-  for (std::uint32_t k = 0; k < sequence.proteinCount; ++k) {
-    names.emplace_back(accessions_[proteinReferences_[sequence.firstProtein + k]]);
+  names.reserve(entry.proteinCount);
+  for (std::uint32_t k = 0; k < entry.proteinCount; ++k) {
+    names.emplace_back(accessions_[proteinReferences_[entry.firstProtein + k]]);
   }
   return names;
 }

@@ -45,8 +45,8 @@ AtomicOutputFile::~AtomicOutputFile() {
 }
 
 void AtomicOutputFile::commit() {
-  std::FILE* stream = stream_.get();
-  const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0 && fsync(fileno(stream)) == 0;
+  std::FILE* table = stream_.get();
+  const bool written = std::fflush(table) == 0 && std::ferror(table) == 0 && fsync(fileno(table)) == 0;
   const int writeError = errno;
   // Closing also reports a late write error.
   const bool closed = std::fclose(stream_.release()) == 0;

@@ -188,8 +188,6 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
        "doc: spectrum \"s\": bad selected ion m/z \"0\""},
       {"bad charge state", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000041", "2+") + "</selectedIon>")),
        "doc: spectrum \"s\": bad charge state \"2+\""},
-      {"zero possible charge state", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000633", "0") + "</selectedIon>")),
-       "doc: spectrum \"s\": bad charge state \"0\""},
       {"bad precursor intensity", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000042", "lots") + "</selectedIon>")),
        "doc: spectrum \"s\": bad precursor intensity \"lots\""},
       {"bad scan start time",
@@ -210,6 +208,19 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
       EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
   }
+}
+
+TEST(MzmlReader, ChargeZeroIsAChargeNotDetermined) {
+  const std::string zero = "<selectedIon>" + cv("MS:1000744", "500") + cv("MS:1000041", "0") + "</selectedIon>";
+  const std::string zeroAndThree =
+      "<selectedIon>" + cv("MS:1000744", "500") + cv("MS:1000041", "0") + cv("MS:1000633", "3") + "</selectedIon>";
+  const std::string document = mzml(spectrum(kMs2, zero) + spectrum(kMs2, zeroAndThree));
+  const auto reader = memoryReader(document);
+  msdata::Spectrum spectrum;
+  ASSERT_TRUE(reader->next(spectrum));
+  EXPECT_TRUE(spectrum.charges.empty());
+  ASSERT_TRUE(reader->next(spectrum));
+  EXPECT_EQ(spectrum.charges, std::vector<int>{3});
 }
 
 TEST(MzmlReader, RepeatsItsErrorAfterAFailure) {
