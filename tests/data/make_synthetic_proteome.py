@@ -43,6 +43,7 @@ def main():
     residues = list(COMPOSITION)
     weights = [COMPOSITION[r] for r in residues]
     partial = args.out + ".partial"
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(partial, "w", encoding="ascii") as out, open(args.albumin, encoding="ascii") as albumin:
         out.write(albumin.read())
         for number in range(1, args.proteins + 1):
