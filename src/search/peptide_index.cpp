@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "chemistry/masses.h"
+#include "search/parallel_failure.h"
 
 namespace search {
 namespace {
@@ -72,6 +73,17 @@ bool hasResidueWithoutMass(std::string_view residues) {
 
 std::int64_t signedSize(std::size_t size) { return static_cast<std::int64_t>(size); }
 
+// Runs work(bucket number) for every bucket on all threads.
+template <typename Work>
+void forEachBucket(const Work& work) {
+  ParallelFailure failure;
+#pragma omp parallel for schedule(dynamic, 4) default(none) shared(work, failure)
+  for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
+    failure.run([&] { work(static_cast<std::size_t>(b)); });
+  }
+  failure.rethrow();
+}
+
 // Each thread fills buckets of its own; a bucket's parts are then joined in
 // thread order, which the bucket's sort makes irrelevant.
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
@@ -80,27 +92,29 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
   std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
                                                                  std::vector<std::vector<SpanReference>>(bucketCount));
   const std::int64_t proteinCount = signedSize(proteins.size());
-#pragma omp parallel default(none) shared(proteins, rules, perThread, proteinCount)
+  ParallelFailure failure;
+#pragma omp parallel default(none) shared(proteins, rules, perThread, proteinCount, failure)
   {
     std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 64)
     for (std::int64_t p = 0; p < proteinCount; ++p) {
-      const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
-      for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
-        const std::string_view residues = sequence.substr(span.begin, span.length);
-        mine[bucketOf(residues)].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
-      }
+      failure.run([&] {
+        const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
+        for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
+          const std::string_view residues = sequence.substr(span.begin, span.length);
+          mine[bucketOf(residues)].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
+        }
+      });
     }
   }
+  failure.rethrow();
   std::vector<Bucket> buckets(bucketCount);
-#pragma omp parallel for schedule(dynamic, 8) default(none) shared(buckets, perThread)
-  for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
-    const auto number = static_cast<std::size_t>(b);
+  forEachBucket([&](std::size_t number) {
     for (std::vector<std::vector<SpanReference>>& thread : perThread) {
       buckets[number].spans.insert(buckets[number].spans.end(), thread[number].begin(), thread[number].end());
       std::vector<SpanReference>().swap(thread[number]);
     }
-  }
+  });
   return buckets;
 }
 
@@ -175,12 +189,8 @@ class PeptideIndexBuilder {
   // modification forms are made.
   void collectSequences() {
     std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion);
-#pragma omp parallel for schedule(dynamic, 4) default(none) shared(buckets)
-    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) collectTargets(buckets[static_cast<std::size_t>(b)]);
-#pragma omp parallel for schedule(dynamic, 4) default(none) shared(buckets)
-    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
-      collectDecoys(buckets[static_cast<std::size_t>(b)], buckets);
-    }
+    forEachBucket([&](std::size_t number) { collectTargets(buckets[number]); });
+    forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets); });
     mergeBuckets(buckets);
   }
 
@@ -222,10 +232,7 @@ class PeptideIndexBuilder {
     index_.proteinReferences_.resize(total.proteins);
     index_.counts_.targetSequences = total.targets;
     index_.counts_.decoySequences = total.decoys;
-#pragma omp parallel for schedule(dynamic, 8) default(none) shared(buckets, places)
-    for (std::int64_t b = 0; b < signedSize(bucketCount); ++b) {
-      copyBucket(buckets[static_cast<std::size_t>(b)], places[static_cast<std::size_t>(b)]);
-    }
+    forEachBucket([&](std::size_t number) { copyBucket(buckets[number], places[number]); });
   }
 
   void copyBucket(const Bucket& bucket, const BucketPlace& place) {
@@ -255,20 +262,28 @@ class PeptideIndexBuilder {
     std::vector<std::vector<IndexedPeptide>> perThread(threads);
     std::vector<std::size_t> offsets(threads + 1, 0);
     const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
-#pragma omp parallel default(none) shared(perThread, offsets, sequenceCount)
+    ParallelFailure failure;
+#pragma omp parallel default(none) shared(perThread, offsets, sequenceCount, failure)
     {
       const auto thread = static_cast<std::size_t>(omp_get_thread_num());
       std::vector<IndexedPeptide>& mine = perThread[thread];
 #pragma omp for schedule(dynamic, 4096)
-      for (std::int64_t s = 0; s < sequenceCount; ++s) addForms(static_cast<std::uint32_t>(s), mine);
+      for (std::int64_t s = 0; s < sequenceCount; ++s) {
+        failure.run([&] { addForms(static_cast<std::uint32_t>(s), mine); });
+      }
 #pragma omp single
       {
         for (std::size_t t = 0; t < perThread.size(); ++t) offsets[t + 1] = offsets[t] + perThread[t].size();
-        index_.peptides_.resize(offsets.back());
+        failure.run([&] { index_.peptides_.resize(offsets.back()); });
       }
-      std::copy(mine.begin(), mine.end(), index_.peptides_.begin() + static_cast<std::ptrdiff_t>(offsets[thread]));
+      failure.run([&] {
+        if (index_.peptides_.size() == offsets.back()) {
+          std::copy(mine.begin(), mine.end(), index_.peptides_.begin() + static_cast<std::ptrdiff_t>(offsets[thread]));
+        }
+      });
       std::vector<IndexedPeptide>().swap(mine);
     }
+    failure.rethrow();
     __gnu_parallel::sort(index_.peptides_.begin(), index_.peptides_.end(),
                          [](const IndexedPeptide& a, const IndexedPeptide& b) {
                            return std::tuple(a.neutralMass, a.sequence, a.modifications) <

@@ -8,6 +8,7 @@
 
 #include "msdata/fasta.h"
 #include "msdata/spectrum_reader.h"
+#include "search/parallel_failure.h"
 #include "search/target_decoy.h"
 
 namespace search {
@@ -39,15 +40,17 @@ void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSetti
   std::vector<SpectrumResult> results(batch.queries.size());
   const auto count = static_cast<std::int64_t>(batch.queries.size());
   const std::vector<Query>& queries = batch.queries;
-#pragma omp parallel default(none) shared(queries, index, settings, results, count)
+  ParallelFailure failure;
+#pragma omp parallel default(none) shared(queries, index, settings, results, count, failure)
   {
     SearchScratch scratch;
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t k = 0; k < count; ++k) {
       const auto slot = static_cast<std::size_t>(k);
-      results[slot] = searchSpectrum(queries[slot], index, settings, scratch);
+      failure.run([&] { results[slot] = searchSpectrum(queries[slot], index, settings, scratch); });
     }
   }
+  failure.rethrow();
   for (std::size_t k = 0; k < queries.size(); ++k) {
     const Query& query = queries[k];
     switch (query.outcome) {
