@@ -1,5 +1,6 @@
 // All-pairs scoring on the host: the product's scoreAllPairs against the
-// plainest serial loop that does the same job, which it must not lose to.
+// plainest serial loop that does the same job with the three-case merge the
+// host run used before the project had one merge.
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +10,9 @@
 #include "bench_seed.h"
 #include "host_scorer/peak_lists.h"
 #include "host_scorer/score_matrix.h"
-#include "host_scorer/shared_peak_count.h"
 #include "host_scorer/simulated_data.h"
 #include "platform/random_draws.h"
+#include "three_case_merges.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ host_scorer::ScoreMatrix serialAllPairs(const host_scorer::PeakListSet& spectra,
     std::vector<double> row;
     row.reserve(peptides.size());
     for (std::size_t j = 0; j < peptides.size(); ++j) {
-      row.push_back(host_scorer::sharedPeakCount(spectra[i], peptides[j], tolerance));
+      const host_scorer::PeakList& spectrum = spectra[i];
+      const host_scorer::PeakList& peptide = peptides[j];
+      row.push_back(bench::threeCaseHostCount(spectrum.data(), static_cast<int>(spectrum.size()), peptide.data(),
+                                              static_cast<int>(peptide.size()), tolerance));
     }
     scores.push_back(std::move(row));
   }
@@ -61,8 +65,8 @@ void timeAllPairs(benchmark::State& state, Scorer score) {
     state.ResumeTiming();
   }
   const double pairs = static_cast<double>(data.spectra.size() * data.peptides.size());
-  state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["pairs"] =
+      benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ScoreAllPairs(benchmark::State& state) { timeAllPairs(state, host_scorer::scoreAllPairs); }

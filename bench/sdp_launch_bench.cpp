@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "gpu/Score_kernel.h"
-#include "gpu/sdp_merge.h"
 #include "gpu_run_data.h"
 #include "launch_loop.h"
 #include "thread_axis.h"
+#include "three_case_merges.h"
 
 namespace {
 
@@ -22,12 +22,12 @@ constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
 
 bool sdpScoreAgrees(const bench::GpuRunData& data, const std::vector<double>& scores, int s) {
   const double* spectrum = data.spectra.masses.data() + static_cast<std::ptrdiff_t>(s) * bench::kSdpSpectrumPeaks;
-  return scores[static_cast<std::size_t>(s)] == gpu::sdpBestCount(data.peptides.masses.data(), spectrum,
-                                                                  bench::kSdpPeptides, bench::kSdpPeptidePeaks,
-                                                                  bench::kSdpSpectrumPeaks, bench::kSdpTolerance);
+  return scores[static_cast<std::size_t>(s)] == bench::threeCaseSdpBest(data.peptides.masses.data(), spectrum,
+                                                                        bench::kSdpPeptides, bench::kSdpPeptidePeaks,
+                                                                        bench::kSdpSpectrumPeaks, bench::kSdpTolerance);
 }
 
-// Spot checks against one thread's work run directly: the first spectrum of
+// Spot checks against the three-case merge SDP used before: the first spectrum of
 // every block and the last one, enough to catch a launch that did nothing or
 // scored the wrong rows without redoing the whole grid.
 bool sdpScoresAgree(const bench::GpuRunData& data, const std::vector<double>& scores) {
@@ -48,10 +48,10 @@ void BM_SdpLaunch(benchmark::State& state) {
                    device.scores.get());
   });
   if (!timed) return;
-  if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from sdpBestCount");
+  if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from the three-case merge");
   const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;
-  state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["pairs"] =
+      benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SdpLaunch)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
-// The SDP work without the launch layer: a plain OpenMP loop over spectra
-// calling one thread's work directly, on the data and thread axis of
-// BM_SdpLaunch. The ratio of the two is what the layer costs.
+// The SDP work as a plain OpenMP loop over spectra, each running the
+// three-case merge that SDP used before the project had one merge, on the
+// data and thread axis of BM_SdpLaunch: the yardstick of the launch, its
+// merge and its scheduling together.
 
 #include <benchmark/benchmark.h>
 
@@ -8,13 +9,13 @@
 #include <vector>
 
 #include "gpu/Score_kernel.h"
-#include "gpu/sdp_merge.h"
 #include "gpu_run_data.h"
 #include "thread_axis.h"
+#include "three_case_merges.h"
 
 namespace {
 
-// The same static split over the same spectra as the launch's grid. The sizes
+// A static split over the same spectra as the launch's grid. The sizes
 // reach the merge as run-time values, as the kernel's arguments do: constants
 // here would let the compiler specialise the loop, and the ratio would
 // measure that instead of the launch layer.
@@ -28,8 +29,8 @@ void scoreSpectra(const bench::GpuRunData& data, double tolerance, std::vector<d
 #pragma omp parallel for schedule(static)
   for (int s = 0; s < spectraScored; ++s) {
     scores[static_cast<std::size_t>(s)] =
-        gpu::sdpBestCount(peptides, spectra + static_cast<std::ptrdiff_t>(s) * spectrumPeaks, peptideCount,
-                          peptidePeaks, spectrumPeaks, tolerance);
+        bench::threeCaseSdpBest(peptides, spectra + static_cast<std::ptrdiff_t>(s) * spectrumPeaks, peptideCount,
+                                peptidePeaks, spectrumPeaks, tolerance);
   }
 }
 
@@ -45,8 +46,8 @@ void BM_SdpOpenMpBaseline(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double pairs = static_cast<double>(bench::kSdpSpectra) * bench::kSdpPeptides;
-  state.counters["pairs"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["pairs"] =
+      benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SdpOpenMpBaseline)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -21,7 +21,7 @@ struct FlatPeakLists {
 struct KernelProblem {
   FlatPeakLists peptides;
   FlatPeakLists spectra;
-  double tolerance = 0.0;  // SDP only
+  double tolerance = 0.0;  // SDP and SDP_SPLIT only
 };
 
 struct ProblemSize {
@@ -49,7 +49,7 @@ class LoadedKernel {
   // Launch entries report nothing; a failed kernel shows in the next copy.
   void launch() const;
 
-  // The scores of the real spectra, row by row: one per spectrum for SDP,
+  // The scores of the real spectra, row by row: one per spectrum for SDP and SDP_SPLIT,
   // one per peptide for the KSDP kernels. `into` holds scoreCount() doubles.
   void downloadScores(std::span<double> into) const;
   std::size_t scoreCount() const;
@@ -70,6 +70,7 @@ class LoadedKernel {
   gpu::DeviceBuffer peptides_;
   gpu::DeviceBuffer spectra_;
   gpu::DeviceBuffer scores_;
+  std::optional<gpu::DeviceBuffer> partials_;  // SDP_SPLIT's alone
 };
 
 }  // namespace runner

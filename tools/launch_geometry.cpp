@@ -14,6 +14,7 @@ LaunchGeometry planGeometry(KernelShape shape, int spectrumCount, std::optional<
   const long long chosenBlocks = blocks ? *blocks : coveringBlocks;
   return LaunchGeometry{.blocks = static_cast<int>(chosenBlocks),
                         .blockWidth = shape.blockWidth,
+                        .peptideParts = shape.peptideParts,
                         .spectrumRows = std::max<long long>(spectrumCount, chosenBlocks * spectraPerBlock)};
 }
 

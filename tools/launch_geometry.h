@@ -9,11 +9,13 @@ namespace runner {
 struct KernelShape {
   int blockWidth;          // threads per block, a constant inside the kernel
   int threadsPerSpectrum;  // 2 for KSDP_2, else 1
+  int peptideParts;        // the grid's y extent: SDP_SPLIT's parts of the peptides, else 1
 };
 
 struct LaunchGeometry {
-  int blocks;
+  int blocks;  // along x, over the spectra
   int blockWidth;
+  int peptideParts;  // blocks along y
   // Spectrum rows the arrays must hold: every spectrum, and a row for each
   // started thread, since no kernel compares its spectrum index with nSpe.
   long long spectrumRows;

@@ -7,6 +7,9 @@ std::vector<Scorer> allScorers() {
   scorers.push_back({"SDP", ScorerKind::Sdp, nullptr,
                      "best shared-peak count of each spectrum over all peptides: peaks at most the tolerance apart "
                      "pair up in one merge of the lists as stored; one number per spectrum"});
+  scorers.push_back({"SDP_SPLIT", ScorerKind::SdpSplit, nullptr,
+                     "SDP's best counts, bit for bit, for GPUs: a thread per spectrum and run of at most 64 peptides "
+                     "(more past 65535 runs) writes the run's best, a second launch keeps each spectrum's best"});
   for (const gpu::KsdpKernel& kernel : gpu::ksdpKernels()) {
     scorers.push_back({kernel.name, ScorerKind::Ksdp, &kernel, kernel.summary});
   }

@@ -10,9 +10,10 @@
 namespace runner {
 
 enum class ScorerKind {
-  Sdp,   // the SDP kernel: one best count per spectrum
-  Ksdp,  // a kernel of the KSDP family: a score matrix
-  Host,  // the host shared-peak count of all pairs: a score matrix
+  Sdp,       // the SDP kernel: one best count per spectrum
+  SdpSplit,  // SDP_SPLIT: SDP's best counts from many threads per spectrum and a reduction
+  Ksdp,      // a kernel of the KSDP family: a score matrix
+  Host,      // the host shared-peak count of all pairs: a score matrix
 };
 
 struct Scorer {
@@ -22,13 +23,13 @@ struct Scorer {
   std::string_view summary;
 };
 
-// SDP, KSDP, KSDP_B, KSDP_2 and host, in that order.
+// SDP, SDP_SPLIT, KSDP, KSDP_B, KSDP_2 and host, in that order.
 std::vector<Scorer> allScorers();
 
 // The scorer of that exact name, or nothing.
 std::optional<Scorer> findScorer(std::string_view name);
 
-// "SDP, KSDP, KSDP_B, KSDP_2 or host", for messages.
+// "SDP, SDP_SPLIT, KSDP, KSDP_B, KSDP_2 or host", for messages.
 std::string scorerNameList();
 
 }  // namespace runner

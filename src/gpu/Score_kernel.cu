@@ -27,6 +27,60 @@ void launchSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plf
 
 namespace {
 
+// Where part `part` of nPart starts among n peptides: the first n % nPart parts take one peptide more. No
+// product passes n, so no int overflows for any n.
+__device__ inline int partStart(int n, int nPart, int part) {
+  const int longer = n % nPart;
+  return (n / nPart) * part + (part < longer ? part : longer);
+}
+
+}  // namespace
+
+// One thread per spectrum and part, 64 to a block, parts along blockIdx.y. Each part goes through
+// sdpBestCount, so both kernels count every pair with the one merge. s is never compared with nSpe.
+__global__ void SDP_SPLIT(const double* plfPepDev, const double* plfSpeDev, int nPep, int /*nSpe*/, int nPepPeak,
+                          int nSpecPeak, double lfE, double* plfPartialDev) {
+  const int s = static_cast<int>(kSdpBlockWidth * blockIdx.x + threadIdx.x);
+  const int rows = static_cast<int>(kSdpBlockWidth * gridDim.x);
+  const int nPart = static_cast<int>(gridDim.y);
+  const int part = static_cast<int>(blockIdx.y);
+  // SDP scores no peptide for nPep <= 0; as 0 peptides, every part is empty and every partial 0.
+  const int n = nPep > 0 ? nPep : 0;
+  const int first = partStart(n, nPart, part);
+  const int count = partStart(n, nPart, part + 1) - first;
+  // 32-bit offsets, as SDP's: the caller keeps every element index below 2^31.
+  const double* spectrum = plfSpeDev + s * nSpecPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+  const double* peptides = plfPepDev + first * nPepPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+  plfPartialDev[part * rows + s] = sdpBestCount(peptides, spectrum, count, nPepPeak, nSpecPeak, lfE);
+}
+
+// One thread per spectrum, 64 to a block, on SDP_SPLIT's grid.x. The maximum starts from 0.0 and takes a
+// larger value only, as sdpBestCount does, so the best of the parts' bests is SDP's best, bit for bit.
+__global__ void SDP_SPLIT_REDUCE(const double* plfPartialDev, int nPart, double* plfScoreDev) {
+  const int s = static_cast<int>(kSdpBlockWidth * blockIdx.x + threadIdx.x);
+  const int rows = static_cast<int>(kSdpBlockWidth * gridDim.x);
+  double best = 0.0;
+  for (int part = 0; part < nPart; ++part) {
+    const double partial = plfPartialDev[part * rows + s];
+    if (partial > best) best = partial;
+  }
+  plfScoreDev[s] = best;
+}
+
+void launchSDP_SPLIT(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                     int nPepPeak, int nSpecPeak, double lfE, double* plfPartialDev, double* plfScoreDev) {
+  void* args[] = {&plfPepDev, &plfSpeDev, &nPep, &nSpe, &nPepPeak, &nSpecPeak, &lfE, &plfPartialDev};
+  // A refused first launch wrote no partial maxima, and the reduction would turn what the buffer held into scores.
+  if (cudaLaunchKernel(reinterpret_cast<const void*>(&SDP_SPLIT), grid, block, args, 0, nullptr) != cudaSuccess) {
+    return;
+  }
+  int nPart = static_cast<int>(grid.y);
+  void* reduceArgs[] = {&plfPartialDev, &nPart, &plfScoreDev};
+  cudaLaunchKernel(reinterpret_cast<const void*>(&SDP_SPLIT_REDUCE), dim3(grid.x), block, reduceArgs, 0, nullptr);
+}
+
+namespace {
+
 // One term of a decay sum: exp(-0.9 * w) for a window count w.
 __device__ inline double decayTerm(int nCount) { return exp(static_cast<double>(nCount) * -0.9); }
 
@@ -176,6 +230,8 @@ void launchKSDP_2(dim3 grid, dim3 block, const double* plfPepDev, const double* 
 #ifndef __CUDACC__
 // What nvcc generates for this file when it builds for a GPU.
 CUDA_HOST_REGISTER_KERNEL(SDP);
+CUDA_HOST_REGISTER_KERNEL(SDP_SPLIT);
+CUDA_HOST_REGISTER_KERNEL(SDP_SPLIT_REDUCE);
 CUDA_HOST_REGISTER_KERNEL(KSDP);
 CUDA_HOST_REGISTER_KERNEL(KSDP_B);
 CUDA_HOST_REGISTER_KERNEL(KSDP_2);

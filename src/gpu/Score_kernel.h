@@ -21,6 +21,32 @@ inline constexpr int kKsdpBlockWidth = 32;
 void launchSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
                int nPepPeak, int nSpecPeak, double lfE, double* plfScoreDev);
 
+// SDP_SPLIT: SDP's scores, bit for bit, from many threads per spectrum, since
+// on a GPU one thread per spectrum leaves most of the device idle and each
+// thread a loop over every peptide. The peptides are cut into grid.y parts of
+// consecutive peptides whose sizes differ by at most one. Thread (s, part),
+// s = 64 * blockIdx.x + threadIdx.x and part = blockIdx.y, writes the best
+// count of spectrum s over its part to plfPartialDev[part * 64 * grid.x + s];
+// then SDP_SPLIT_REDUCE, launched on grid.x blocks of 64, writes the best of
+// each spectrum's grid.y partial maxima to plfScoreDev[s]. plfPartialDev holds
+// 64 * grid.x * grid.y doubles. When the first launch is refused, the second
+// is not made, so what no thread computed keeps what the score buffer held.
+void launchSDP_SPLIT(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                     int nPepPeak, int nSpecPeak, double lfE, double* plfPartialDev, double* plfScoreDev);
+
+// Peptides per part that the kernel runner aims at: enough work per thread to
+// cover its start, few enough that 4096 peptides give 64 parts.
+inline constexpr int kSdpSplitPeptidesPerPart = 64;
+// A grid's y extent is at most 65535 blocks.
+inline constexpr int kSdpSplitMaxParts = 65535;
+
+// The parts the runner launches for nPep peptides: ceil(nPep / 64), at least 1, at most 65535.
+constexpr int sdpSplitParts(int nPep) {
+  if (nPep <= 0) return 1;
+  const int parts = nPep / kSdpSplitPeptidesPerPart + (nPep % kSdpSplitPeptidesPerPart != 0 ? 1 : 0);
+  return parts < kSdpSplitMaxParts ? parts : kSdpSplitMaxParts;
+}
+
 // The KSDP family shares one parameter list and fills a score matrix of nSpe
 // rows of nPep doubles: element s * nPep + k scores spectrum s against peptide k.
 using KsdpLaunch = void (*)(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep,

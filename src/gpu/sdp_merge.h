@@ -5,50 +5,22 @@
 
 #include <cuda_runtime.h>
 
+#include "platform/shared_peak_merge.h"
+
 namespace gpu {
 
-// Shared-peak count of one peptide against one spectrum: a merge in which the
-// list with the smaller current peak moves on, and both move on when the
-// peaks lie within lfE (equal peaks always count). Lists are read in stored
+// Shared-peak count of one peptide against one spectrum: the project's one
+// merge, with the spectrum as its first list (a NaN on either side moves the
+// spectrum on) and lfE as the window for every pair. Lists are read in stored
 // order; nothing sorts or checks them.
 __host__ __device__ inline double sdpPeptideCount(const double* peptide, const double* spectrum, int nPepPeak,
                                                   int nSpecPeak, double lfE) {
-  double count = 0.0;
-  int i = 0;
-  int j = 0;
-  while (i < nPepPeak && j < nSpecPeak) {
-    const double p = peptide[i];
-    const double q = spectrum[j];
-    if (q == p) {
-      count += 1.0;
-      ++i;
-      ++j;
-    } else if (q > p) {
-      if (q - p <= lfE) {
-        count += 1.0;
-        ++i;
-        ++j;
-      } else {
-        ++i;
-      }
-    } else {
-      // q < p, or a NaN on either side: moving the spectrum on keeps every
-      // thread finite and treats NaN as the host count does.
-      if (p - q <= lfE) {
-        count += 1.0;
-        ++i;
-        ++j;
-      } else {
-        ++j;
-      }
-    }
-  }
-  return count;
+  return peak_merge::sharedPeakMerge(spectrum, nSpecPeak, peptide, nPepPeak, peak_merge::FixedWindow{lfE});
 }
 
 // Best shared-peak count of one spectrum over all peptides.
-__host__ __device__ inline double sdpBestCount(const double* plfPepDev, const double* spectrum, int nPep,
-                                               int nPepPeak, int nSpecPeak, double lfE) {
+__host__ __device__ inline double sdpBestCount(const double* plfPepDev, const double* spectrum, int nPep, int nPepPeak,
+                                               int nSpecPeak, double lfE) {
   double best = 0.0;
   for (int k = 0; k < nPep; ++k) {
     // A 32-bit product, as the kernels index: callers keep every element index below 2^31.

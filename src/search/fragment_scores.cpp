@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "platform/shared_peak_merge.h"
+
 namespace search {
 namespace {
 
@@ -28,24 +30,20 @@ void matchSeries(const PreparedSpectrum& spectrum, std::span<const double> ions,
 
 }  // namespace
 
+// The project's one merge, with the window of the current ion. A dalton
+// window is one value for all ions, so it takes the fixed form, which pays
+// nothing per step; a ppm window is worked out for each ion as the tolerance
+// defines it. Peaks and ions are finite and the tolerance is not negative, so
+// "equal, or within the window" is "|peak - ion| within the window".
 int sharedPeakCount(std::span<const double> peaks, std::span<const double> ions, const Tolerance& tolerance) {
-  int count = 0;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < peaks.size() && j < ions.size()) {
-    const double peak = peaks[i];
-    const double ion = ions[j];
-    if (std::abs(peak - ion) <= tolerance.halfWidth(ion)) {
-      ++count;
-      ++i;
-      ++j;
-    } else if (peak < ion) {
-      ++i;
-    } else {
-      ++j;
-    }
+  const int peakCount = static_cast<int>(peaks.size());
+  const int ionCount = static_cast<int>(ions.size());
+  if (tolerance.unit == Tolerance::Unit::dalton) {
+    return peak_merge::sharedPeakMerge(peaks.data(), peakCount, ions.data(), ionCount,
+                                       peak_merge::FixedWindow{tolerance.value});
   }
-  return count;
+  return peak_merge::sharedPeakMerge(peaks.data(), peakCount, ions.data(), ionCount,
+                                     [&tolerance](double ion) { return tolerance.halfWidth(ion); });
 }
 
 HyperscoreTerms matchIons(const PreparedSpectrum& spectrum, std::span<const double> bIons,

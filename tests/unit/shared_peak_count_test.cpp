@@ -50,7 +50,7 @@ TEST(SharedPeakCount, Table) {
   }
 }
 
-// The merge as its three cases read, kept apart from the branch-free form
+// The merge as its three cases read, kept apart from the run-structured form
 // the scorer uses, so that the two can be held against each other.
 double literalMerge(const PeakList& a, const PeakList& b, double e) {
   double count = 0;

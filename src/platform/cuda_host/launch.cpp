@@ -23,8 +23,7 @@ constexpr dim3 kMaxGrid{2147483647u, 65535u, 65535u};
 constexpr std::size_t kMaxSharedMemory = std::size_t{48} * 1024;
 
 bool fitsIn(dim3 size, dim3 limit) {
-  return size.x >= 1 && size.y >= 1 && size.z >= 1 && size.x <= limit.x && size.y <= limit.y &&
-         size.z <= limit.z;
+  return size.x >= 1 && size.y >= 1 && size.z >= 1 && size.x <= limit.x && size.y <= limit.y && size.z <= limit.z;
 }
 
 // The grid's threads are counted in a signed 64-bit index. A grid within every
@@ -54,21 +53,37 @@ uint3 unflatten(unsigned long long index, dim3 extent) {
                static_cast<unsigned>(rest / extent.y)};
 }
 
-// The kernels share no memory and use no barriers, so the grid's threads may
-// run in any order; a static split over the flat thread index keeps each core
-// on a contiguous run of spectra.
-void runGrid(cuda_host::KernelInvoker invoker, const void* kernel, void** args, dim3 grid, dim3 block) {
+// How many blocks a core takes from the grid at a time. Blocks are handed
+// out as cores come free rather than split up front: the machine is shared,
+// so a core that another process slows would otherwise hold up the whole
+// launch with its fixed share. Measured on SDP at its defaults (64 blocks of
+// 64 threads, 15 cores, medians of 5 in three interleaved rounds): one block
+// 144 to 188 ms, four 212 to 220, sixteen 448 to 480, the old static split
+// 200 to 264. Larger chunks leave cores idle, as 64 blocks make only a few.
+constexpr long long kBlocksPerChunk = 1;
+
+// Runs every thread of one block in order, each with its own indices.
+void runBlock(cuda_host::KernelInvoker invoker, const void* kernel, void** args, dim3 grid, dim3 block,
+              long long blockIndex) {
   const long long threadsPerBlock = 1ll * block.x * block.y * block.z;
-  const long long threads = 1ll * grid.x * grid.y * grid.z * threadsPerBlock;
-#pragma omp parallel default(none) shared(invoker, kernel, args, grid, block, threadsPerBlock, threads)
+  blockIdx = unflatten(static_cast<unsigned long long>(blockIndex), grid);
+  for (long long thread = 0; thread < threadsPerBlock; ++thread) {
+    threadIdx = unflatten(static_cast<unsigned long long>(thread), block);
+    invoker(kernel, args);
+  }
+}
+
+// The kernels share no memory and use no barriers, so the grid's threads may
+// run in any order and on any core.
+void runGrid(cuda_host::KernelInvoker invoker, const void* kernel, void** args, dim3 grid, dim3 block) {
+  const long long blocks = 1ll * grid.x * grid.y * grid.z;
+#pragma omp parallel default(none) shared(invoker, kernel, args, grid, block, blocks)
   {
     gridDim = grid;
     blockDim = block;
-#pragma omp for schedule(static)
-    for (long long thread = 0; thread < threads; ++thread) {
-      blockIdx = unflatten(static_cast<unsigned long long>(thread / threadsPerBlock), grid);
-      threadIdx = unflatten(static_cast<unsigned long long>(thread % threadsPerBlock), block);
-      invoker(kernel, args);
+#pragma omp for schedule(dynamic, kBlocksPerChunk)
+    for (long long blockIndex = 0; blockIndex < blocks; ++blockIndex) {
+      runBlock(invoker, kernel, args, grid, block, blockIndex);
     }
   }
 }

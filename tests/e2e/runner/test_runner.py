@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 OPTIONS = None
-SCORERS = ["SDP", "KSDP", "KSDP_B", "KSDP_2", "host"]
+SCORERS = ["SDP", "SDP_SPLIT", "KSDP", "KSDP_B", "KSDP_2", "host"]
 
 
 def number(value):
@@ -97,6 +97,13 @@ class Scorers(ToolCase):
             ("SDP negative tolerance counts equal masses only", "SDP", "1 2\n", "1 2.1\n",
              ["--tolerance", "-1"], lines(1)),
             ("SDP spectrum of no peaks", "SDP", "\n", "1 2\n", [], lines(0)),
+            ("SDP_SPLIT finds the best peptide in the second of two parts", "SDP_SPLIT", "1 2 3\n5 6 7\n",
+             "9 9 9\n" * 64 + "1 2 3\n", [], lines(3, 0)),
+            ("SDP_SPLIT differences equal to the tolerance count", "SDP_SPLIT", "10 20.5\n", "10.5 20\n",
+             ["--tolerance", "0.5"], lines(2)),
+            ("SDP_SPLIT reads lists unsorted, NaN matches nothing", "SDP_SPLIT", "5 1\nnan 2\n", "1 5\n2 3\n", [],
+             lines(1, 1)),
+            ("SDP_SPLIT spectrum of no peaks", "SDP_SPLIT", "\n", "1 2\n", [], lines(0)),
             ("KSDP nPeak 2 is M exp(-0.9) in every column", "KSDP", "1 2\n-1.5 0.25\n", "5 6\n7 8\n9 1\n", [],
              lines([kernel_score(3.0, decay(2), 2)] * 3, [kernel_score(-1.25, decay(2), 2)] * 3)),
             ("KSDP nPeak 3 sums two terms of count 3", "KSDP", "1 2 3\n", "0 0 0\n", [],
@@ -123,16 +130,19 @@ class Scorers(ToolCase):
 
     def test_sdp_is_the_best_of_each_host_row(self):
         # 70 spectra cross the 64-thread block; whole masses make the 0.2 tolerance an equality test.
+        # 131 peptides give SDP_SPLIT three parts, of 44, 44 and 43.
         draw = random.Random(7)
         spectra = "".join(" ".join(str(draw.randint(0, 9)) for _ in range(5)) + "\n" for _ in range(70))
-        peptides = "".join(" ".join(str(draw.randint(0, 9)) for _ in range(4)) + "\n" for _ in range(9))
+        peptides = "".join(" ".join(str(draw.randint(0, 9)) for _ in range(4)) + "\n" for _ in range(131))
         host = self.run_scorer("host", spectra, peptides)
         self.assertEqual(host.returncode, 0, host.stderr)
         best = "".join(number(max(float(v) for v in row.split())) + "\n" for row in host.stdout.splitlines())
         self.assertEqual(len(host.stdout.splitlines()), 70)
-        for options in ([], ["--blocks", "3"]):
-            with self.subTest(options=options):
-                self.assert_scores(self.run_scorer("SDP", spectra, peptides, *options), best)
+        self.assertGreater(len(set(best.splitlines())), 1, "the best counts differ between spectra")
+        for scorer in ("SDP", "SDP_SPLIT"):
+            for options in ([], ["--blocks", "3"]):
+                with self.subTest(scorer=scorer, options=options):
+                    self.assert_scores(self.run_scorer(scorer, spectra, peptides, *options), best)
 
     def test_ksdp_rows_past_one_block(self):
         draw = random.Random(11)
@@ -155,6 +165,10 @@ class Geometry(ToolCase):
              ["--blocks", "1", "--fill", "-1.5"], lines(*[2] * 64, -1.5)),
             ("SDP zero blocks launch nothing", "SDP", "1 2 3\n" * 3, "2 3 4\n", ["--blocks", "0", "--fill", "nan"],
              lines("nan", "nan", "nan")),
+            ("SDP_SPLIT one block of 64 leaves the 65th spectrum", "SDP_SPLIT", "1 2 3\n" * 65, "2 3 4\n" * 70,
+             ["--blocks", "1", "--fill", "-1.5"], lines(*[2] * 64, -1.5)),
+            ("SDP_SPLIT zero blocks launch nothing", "SDP_SPLIT", "1 2 3\n" * 3, "2 3 4\n",
+             ["--blocks", "0", "--fill", "nan"], lines("nan", "nan", "nan")),
             ("KSDP one block of 32 leaves the 33rd row", "KSDP", "1 2\n" * 33, "5 6\n7 8\n",
              ["--blocks", "1", "--fill", "inf"], lines(*[[ksdp_row] * 2] * 32, ["inf", "inf"])),
             ("KSDP_2 one block covers 16 spectra", "KSDP_2", same * 17, same * 2, ["--blocks=1", "--fill=-7"],
@@ -202,6 +216,9 @@ class InputErrors(ToolCase):
              ["the spectrum array would hold 6400000000 elements", "--blocks 100000000"]),
             ("--blocks past the index width of SDP's scores", "SDP", "\n", good, ["--blocks", "2147483647"],
              ["the score array would hold 137438953408 elements"]),
+            ("SDP_SPLIT partial maxima past the index width", "SDP_SPLIT", "\n", "1\n" * 65, ["--blocks", "20000000"],
+             ["the partial maxima would hold 2560000000 elements (2 rows of 1280000000, one row per part",
+              "--blocks 20000000 starts threads"]),
         ]
         for name, scorer, spectra, peptides, options, fragments in table:
             with self.subTest(name):
@@ -228,7 +245,7 @@ class OptionErrors(ToolCase):
             # name, arguments, fragments of the message
             ("no command", [], ["a command is missing"]),
             ("an unknown command", ["score"], ["unknown command 'score'"]),
-            ("no scorer", ["run", *files], ["run needs a SCORER", "SDP, KSDP, KSDP_B, KSDP_2 or host"]),
+            ("no scorer", ["run", *files], ["run needs a SCORER", "SDP, SDP_SPLIT, KSDP, KSDP_B, KSDP_2 or host"]),
             ("scorer names are exact", ["run", "sdp", *files], ["unknown scorer 'sdp'"]),
             ("no spectrum file", ["run", "SDP", "--peptides", peptides], ["run needs --spectra FILE"]),
             ("no peptide file", ["run", "SDP", "--spectra", spectra], ["run needs --peptides FILE"]),
@@ -266,9 +283,10 @@ class Listing(ToolCase):
         self.assertTrue(all(rows), result.stdout)
         self.assertEqual([row.group(1) for row in rows], SCORERS)
         summary_columns = {row.start(3) for row in rows}
-        self.assertEqual(summary_columns, {len("KSDP_B") + 2}, "summaries start in one column")
+        self.assertEqual(summary_columns, {len("SDP_SPLIT") + 2}, "summaries start in one column")
         summaries = [row.group(3) for row in rows]
         self.assertEqual(len(set(summaries)), len(SCORERS), "each scorer has its own summary")
+        self.assertTrue(summaries[1].startswith("SDP's best counts, bit for bit"), summaries[1])
 
     def test_help_goes_to_standard_output(self):
         result = run_tool("--help")
@@ -322,6 +340,7 @@ class Bench(ToolCase):
         table = [
             # scorer, extra arguments, expected peptide_peaks, tolerance, threads
             ("SDP", ["--peptide-peaks", "3", "--tolerance", "0.5"], 3, 0.5, self.THREADS),
+            ("SDP_SPLIT", ["--peptide-peaks", "3", "--tolerance", "0.5"], 3, 0.5, self.THREADS),
             ("KSDP", [], 4, None, self.THREADS),
             ("KSDP_B", ["--peptide-peaks", "4"], 4, None, self.THREADS),
             ("KSDP_2", [], 4, None, self.THREADS),
