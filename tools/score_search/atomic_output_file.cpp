@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace score_search {
@@ -18,7 +20,28 @@ std::runtime_error failure(const std::string& action, const std::string& path, i
 
 }  // namespace
 
-AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)), temporaryPath_(path_ + ".XXXXXX") {
+AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)), target_(path_) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path_, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    openInPlace();
+    return;
+  }
+  if (std::filesystem::is_regular_file(status)) {
+    // Through any symbolic links to the file itself, so that the rename replaces the file and not a link.
+    const std::filesystem::path canonical = std::filesystem::canonical(path_, error);
+    if (!error) target_ = canonical.string();
+  }
+  openTemporary();
+}
+
+void AtomicOutputFile::openInPlace() {
+  stream_.reset(std::fopen(target_.c_str(), "w"));  // NOLINT(cppcoreguidelines-owning-memory): the unique_ptr owns it
+  if (!stream_) throw failure("write", path_, errno);
+}
+
+void AtomicOutputFile::openTemporary() {
+  temporaryPath_ = target_ + ".XXXXXX";
   std::vector<char> name(temporaryPath_.begin(), temporaryPath_.end());
   name.push_back('\0');
   const int descriptor = mkstemp(name.data());
@@ -40,22 +63,26 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)), t
 AtomicOutputFile::~AtomicOutputFile() {
   if (stream_) {
     stream_.reset();
-    unlink(temporaryPath_.c_str());
+    if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
   }
 }
 
 void AtomicOutputFile::commit() {
   std::FILE* table = stream_.get();
-  const bool written = std::fflush(table) == 0 && std::ferror(table) == 0 && fsync(fileno(table)) == 0;
+  const bool inPlace = temporaryPath_.empty();
+  // A device or pipe has nothing to sync (fsync fails on them), only to flush.
+  const bool written =
+      std::fflush(table) == 0 && std::ferror(table) == 0 && (inPlace || fsync(fileno(table)) == 0);
   const int writeError = errno;
   // Closing also reports a late write error.
   const bool closed = std::fclose(stream_.release()) == 0;
   const int error = written ? errno : writeError;
   if (!written || !closed) {
-    unlink(temporaryPath_.c_str());
+    if (!inPlace) unlink(temporaryPath_.c_str());
     throw failure("write", path_, error);
   }
-  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+  if (inPlace) return;
+  if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
     const int renameError = errno;
     unlink(temporaryPath_.c_str());
     throw failure("rename the table to", path_, renameError);

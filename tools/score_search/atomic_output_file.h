@@ -9,9 +9,14 @@ namespace score_search {
 // An output file that appears whole or not at all: written under a temporary
 // name beside the target and renamed over it only once everything reached
 // the disk. Until then, destruction removes the temporary file.
+//
+// A target that exists and is no regular file (a device such as /dev/null, a
+// pipe) is written in place instead, since renaming over it would replace the
+// device with a file. A symbolic link to a file is followed, so the file it
+// names is replaced and the link stays.
 class AtomicOutputFile {
  public:
-  // Throws std::runtime_error when the temporary file cannot be created.
+  // Throws std::runtime_error when the output cannot be created.
   explicit AtomicOutputFile(std::string path);
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -30,8 +35,12 @@ class AtomicOutputFile {
     void operator()(std::FILE* stream) const { std::fclose(stream); }  // NOLINT(cppcoreguidelines-owning-memory)
   };
 
-  std::string path_;
-  std::string temporaryPath_;
+  void openTemporary();
+  void openInPlace();
+
+  std::string path_;           // as given, for messages
+  std::string target_;         // the file that receives the table
+  std::string temporaryPath_;  // empty when written in place
   std::unique_ptr<std::FILE, Closer> stream_;
 };
 

@@ -15,9 +15,11 @@ import pty
 import re
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 OPTIONS = None
@@ -196,6 +198,37 @@ class Output(FileCase):
         self.assertIn(b"\rscore-search: 1 spectra searched\r\n", seen)
         piped = run_tool(*self.inputs(), "--out", self.path("out2.tsv"))
         self.assertNotIn("spectra searched", piped.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "making a device node needs root (CI runs as root)")
+    def test_a_device_is_written_through_not_replaced(self):
+        # A null device of our own, so that a fault here cannot replace the machine's /dev/null.
+        device = self.path("null")
+        os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        result = run_tool(*self.inputs(), "--out", device)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode), "the device was replaced by a file")
+        self.assert_directory_holds("s.mgf", "p.fasta", "null")
+
+    def test_pipes_and_links_are_written_through_not_replaced(self):
+        pipe = self.path("pipe")
+        os.mkfifo(pipe)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(pipe).read()))
+        reader.start()
+        result = run_tool(*self.inputs(), "--out", pipe)
+        reader.join(timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(received and received[0].startswith("file\tspectrum\t"), received)
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode))
+
+        real = self.write("real.tsv", "old\n")
+        link = self.path("link.tsv")
+        os.symlink(real, link)
+        result = run_tool(*self.inputs(), "--out", link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(link))
+        with open(real) as file:
+            self.assertTrue(file.read().startswith("file\tspectrum\t"))
 
     def test_a_failed_run_keeps_an_existing_table(self):
         out = self.write("out.tsv", "earlier results\n")
