@@ -42,7 +42,9 @@ def main():
     rng = random.Random(args.seed)
     residues = list(COMPOSITION)
     weights = [COMPOSITION[r] for r in residues]
-    partial = args.out + ".partial"
+    # A device or pipe is written in place: renaming a file over it would replace it.
+    in_place = os.path.exists(args.out) and not os.path.isfile(args.out)
+    partial = args.out if in_place else args.out + ".partial"
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(partial, "w", encoding="ascii") as out, open(args.albumin, encoding="ascii") as albumin:
         out.write(albumin.read())
@@ -52,7 +54,8 @@ def main():
             sequence = synthetic_protein(rng, residues, weights)
             for start in range(0, len(sequence), LINE_WIDTH):
                 out.write(sequence[start:start + LINE_WIDTH] + "\n")
-    os.replace(partial, args.out)
+    if not in_place:
+        os.replace(partial, args.out)
 
 
 if __name__ == "__main__":
