@@ -60,14 +60,7 @@ MgfReader::MgfReader(std::string fileName, std::unique_ptr<std::istream> input)
     : fileName_(std::move(fileName)), input_(std::move(input)) {}
 
 bool MgfReader::next(Spectrum& spectrum) {
-  if (failure_) std::rethrow_exception(failure_);
-  if (finished_) return false;
-  try {
-    return pull(spectrum);
-  } catch (const InputError&) {
-    failure_ = std::current_exception();
-    throw;
-  }
+  return guard_.next([&] { return pull(spectrum); });
 }
 
 bool MgfReader::pull(Spectrum& spectrum) {
@@ -84,7 +77,7 @@ bool MgfReader::pull(Spectrum& spectrum) {
     if (looksLikePeak(line)) throw errorOnLine("peak line outside BEGIN IONS ... END IONS");
     throw errorOnLine("unexpected text " + quoted(line) + " outside BEGIN IONS ... END IONS");
   }
-  finished_ = true;
+  guard_.finish();
   if (!anyLine_) throw errorInFile(fileName_, "empty file");
   return false;
 }

@@ -3,13 +3,13 @@
 // and "m/z [intensity]" peak lines.
 
 #include <cstddef>
-#include <exception>
 #include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "msdata/input_error.h"
+#include "msdata/pull_guard.h"
 #include "msdata/spectrum_reader.h"
 
 namespace msdata {
@@ -40,9 +40,8 @@ class MgfReader final : public SpectrumReader {
   std::string line_;  // the line in hand, reused
   std::size_t lineNumber_ = 0;
   bool anyLine_ = false;
-  bool finished_ = false;
   std::size_t spectra_ = 0;
-  std::exception_ptr failure_;  // the InputError that ended the reading
+  PullGuard guard_;
 };
 
 }  // namespace msdata

@@ -71,14 +71,7 @@ MzmlReader::MzmlReader(std::string fileName, std::unique_ptr<ByteSource> source)
     : fileName_(std::move(fileName)), xml_(std::make_unique<PrologGuard>(std::move(source))) {}
 
 bool MzmlReader::next(Spectrum& spectrum) {
-  if (failure_) std::rethrow_exception(failure_);
-  if (finished_) return false;
-  try {
-    return pull(spectrum);
-  } catch (const InputError&) {
-    failure_ = std::current_exception();
-    throw;
-  }
+  return guard_.next([&] { return pull(spectrum); });
 }
 
 bool MzmlReader::pull(Spectrum& spectrum) {
@@ -89,7 +82,7 @@ bool MzmlReader::pull(Spectrum& spectrum) {
       throw xmlError();
     }
     if (status == XmlPullReader::Status::end) {
-      finished_ = true;
+      guard_.finish();
       if (xml_.source().delivered() == 0) throw errorInFile(fileName_, "empty file");
       if (!rootSeen_) throw errorInFile(fileName_, "no mzML element");
       return false;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "msdata/binary_array.h"
 #include "msdata/byte_source.h"
 #include "msdata/input_error.h"
+#include "msdata/pull_guard.h"
 #include "msdata/spectrum_reader.h"
 #include "msdata/xml_pull_reader.h"
 
@@ -114,8 +114,7 @@ class MzmlReader final : public SpectrumReader {
 
   std::string fileName_;
   XmlPullReader xml_;
-  std::exception_ptr failure_;  // the InputError that ended the reading
-  bool finished_ = false;
+  PullGuard guard_;
   bool rootSeen_ = false;
   std::vector<Element> open_;  // elements entered and not yet left
 

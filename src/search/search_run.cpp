@@ -59,8 +59,7 @@ void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSetti
       case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
     }
     report.candidatesScored += results[k].candidatesScored;
-    report.spectra.push_back(
-        {std::move(batch.identities[k]), query.outcome, query.fragmentTolerance, std::move(results[k]), {}});
+    report.spectra.push_back({std::move(batch.identities[k]), std::move(results[k]), {}});
   }
   batch.identities.clear();
   batch.queries.clear();

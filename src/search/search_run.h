@@ -27,8 +27,6 @@ struct SpectrumIdentity {
 
 struct SearchedSpectrum {
   SpectrumIdentity identity;
-  SpectrumOutcome outcome = SpectrumOutcome::searched;
-  Tolerance fragmentTolerance;
   SpectrumResult result;
   std::vector<double> qValues;  // one per reported match
 };
