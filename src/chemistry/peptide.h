@@ -35,10 +35,15 @@ double peptideNeutralMass(std::string_view residues, ModificationMask mask, cons
 // mask value. Peptides longer than maxModifiablePeptideLength get only mask 0.
 std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules);
 
-// b ions b1..b(n-1) and y ions y1..y(n-1) as m/z at charge z:
-// b_i = (sum of the first i residues + z * proton) / z,
-// y_i = (sum of the last i residues + water + z * proton) / z.
-// Appends to the vectors, b_i at index i-1, in ascending order of i.
+// The neutral masses behind the b and y ions, b1..b(n-1) and y1..y(n-1):
+// bMasses[i-1] is the sum of the first i residues, yMasses[i-1] the sum of
+// the last i residues plus water, both ascending in i. Replaces the vectors'
+// contents. The ion of charge z has m/z fragmentMz(mass, z).
+void fragmentNeutralMasses(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
+                           std::vector<double>& bMasses, std::vector<double>& yMasses);
+
+// b and y ions as m/z at charge z, fragmentMz of fragmentNeutralMasses,
+// appended to the vectors in ascending order of i.
 void appendFragmentIons(std::string_view residues, ModificationMask mask, const ModificationRules& rules, int charge,
                         std::vector<double>& bIons, std::vector<double>& yIons);
 

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chemistry/fragment_mz.h"
 #include "chemistry/masses.h"
 #include "chemistry/modified_residue.h"
 #include "chemistry/peptide.h"
@@ -25,23 +26,32 @@ double peptideNeutralMass(std::string_view residues, ModificationMask mask, cons
   return sum + waterMass;
 }
 
-void appendFragmentIons(std::string_view residues, ModificationMask mask, const ModificationRules& rules, int charge,
-                        std::vector<double>& bIons, std::vector<double>& yIons) {
+void fragmentNeutralMasses(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
+                           std::vector<double>& bMasses, std::vector<double>& yMasses) {
+  bMasses.clear();
+  yMasses.clear();
   const std::size_t n = residues.size();
-  if (n < 2 || charge < 1) return;  // no m/z exists at charge 0 or below
-  const double z = charge;
-  const double chargeMass = z * protonMass;
-
+  if (n < 2) return;
   double prefix = 0.0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     prefix += detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
-    bIons.push_back((prefix + chargeMass) / z);
+    bMasses.push_back(prefix);
   }
   double suffix = 0.0;
   for (std::size_t i = n - 1; i > 0; --i) {
     suffix += detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
-    yIons.push_back((suffix + waterMass + chargeMass) / z);
+    yMasses.push_back(suffix + waterMass);
   }
+}
+
+void appendFragmentIons(std::string_view residues, ModificationMask mask, const ModificationRules& rules, int charge,
+                        std::vector<double>& bIons, std::vector<double>& yIons) {
+  if (charge < 1) return;  // no m/z exists at charge 0 or below
+  std::vector<double> bMasses;
+  std::vector<double> yMasses;
+  fragmentNeutralMasses(residues, mask, rules, bMasses, yMasses);
+  for (const double mass : bMasses) bIons.push_back(fragmentMz(mass, charge));
+  for (const double mass : yMasses) yIons.push_back(fragmentMz(mass, charge));
 }
 
 }  // namespace chemistry

@@ -5,14 +5,7 @@
 // and the g++-only libraries (host scorer, search) can all inline it without
 // any of them linking another.
 
-// nvcc needs both annotations to call the merge from a kernel; every other
-// compiler (the host backend included, whose kernels are plain C++) needs none,
-// and the host-only libraries must not depend on a CUDA header for them.
-#if defined(__CUDACC__)
-#define SCORE_HOST_DEVICE __host__ __device__
-#else
-#define SCORE_HOST_DEVICE
-#endif
+#include "platform/host_device.h"
 
 // The host builds may scan runs with SIMD (SCORE_SIMD_MERGE, set by CMake for
 // the host backend only); nvcc always compiles the scalar scans. The two forms

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace search {
 namespace {
@@ -68,26 +67,6 @@ CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spect
   std::vector<double> binned = binnedIntensities(spectrum, *this, static_cast<std::size_t>(lastBin) + 1);
   normaliseWindows(binned);
   values_ = subtractBackground(binned);
-}
-
-int CrossCorrelationSpectrum::bin(double mz) const {
-  const double position = std::floor(mz / binning_.width + 1.0 - binning_.offset);
-  // Out of range (or NaN) is no bin, rather than an undefined conversion.
-  if (!(position >= 0.0 && position < static_cast<double>(std::numeric_limits<int>::max()))) return -1;
-  return static_cast<int>(position);
-}
-
-double CrossCorrelationSpectrum::score(std::span<const double> ions, std::vector<int>& bins) const {
-  bins.clear();
-  for (const double ion : ions) {
-    const int b = bin(ion);
-    if (b >= 0 && static_cast<std::size_t>(b) < values_.size()) bins.push_back(b);
-  }
-  std::sort(bins.begin(), bins.end());
-  bins.erase(std::unique(bins.begin(), bins.end()), bins.end());
-  double sum = 0.0;
-  for (const int b : bins) sum += values_[static_cast<std::size_t>(b)];
-  return sum * crossCorrelationScale;
 }
 
 }  // namespace search

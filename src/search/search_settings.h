@@ -5,15 +5,10 @@
 
 #include "chemistry/digestion.h"
 #include "chemistry/peptide.h"
+#include "search/binning.h"
 #include "search/tolerance.h"
 
 namespace search {
-
-// Binning of the cross-correlation: bin = floor(m/z / width + 1 - offset).
-struct Binning {
-  double width = 0.0;
-  double offset = 0.0;
-};
 
 // Comet's customary bins: the spacing of peptide mass defects at unit
 // resolution, and fine bins for high-resolution fragments.

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "chemistry/masses.h"
-#include "search/cross_correlation.h"
-#include "search/fragment_scores.h"
+#include "search/pair_scores.h"
 
 namespace search {
 namespace {
@@ -14,57 +12,45 @@ namespace {
 // The best `capacity` matches so far, ranked.
 class RankedMatches {
  public:
-  explicit RankedMatches(std::size_t capacity) : capacity_(capacity) { matches_.reserve(capacity + 1); }
+  explicit RankedMatches(int capacity) : matches_(static_cast<std::size_t>(capacity)), capacity_(capacity) {}
 
-  void offer(const Match& match) {
-    if (matches_.size() == capacity_ && !ranksBefore(match, matches_.back())) return;
-    matches_.insert(std::upper_bound(matches_.begin(), matches_.end(), match, ranksBefore), match);
-    if (matches_.size() > capacity_) matches_.pop_back();
+  void offer(const Match& match) { offerRanked(matches_.data(), size_, capacity_, match); }
+  std::vector<Match> take() {
+    matches_.resize(static_cast<std::size_t>(size_));
+    return std::move(matches_);
   }
-  std::vector<Match> take() { return std::move(matches_); }
 
  private:
-  std::size_t capacity_;
   std::vector<Match> matches_;
+  int capacity_;
+  int size_ = 0;
 };
 
 struct CandidateContext {
   const PeptideIndex& index;
   const SearchSettings& settings;
-  const PreparedSpectrum& prepared;
-  const CrossCorrelationSpectrum& crossCorrelation;
-  const Tolerance& fragmentTolerance;
+  SpectrumPeaks peaks;
+  CrossCorrelationBins bins;
 };
 
 Match scoreCandidate(const CandidateContext& context, std::size_t position, int fragmentCharges,
                      SearchScratch& scratch) {
   const IndexedPeptide& peptide = context.index.peptides()[position];
-  const std::string_view residues = context.index.residues(peptide.sequence);
-  scratch.bIons.clear();
-  scratch.yIons.clear();
-  for (int charge = 1; charge <= fragmentCharges; ++charge) {
-    chemistry::appendFragmentIons(residues, peptide.modifications, context.settings.modifications, charge,
-                                  scratch.bIons, scratch.yIons);
-  }
-  scratch.allIons.assign(scratch.bIons.begin(), scratch.bIons.end());
-  scratch.allIons.insert(scratch.allIons.end(), scratch.yIons.begin(), scratch.yIons.end());
-  std::sort(scratch.allIons.begin(), scratch.allIons.end());
-
+  chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
+                                   context.settings.modifications, scratch.bMasses, scratch.yMasses);
+  const FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
+                              static_cast<int>(scratch.bMasses.size())};
+  scratch.ions.resize(static_cast<std::size_t>(pairIonCount(masses, fragmentCharges)));
+  const PairScores scores = scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
   Match match;
   match.peptide = position;
-  match.matchedPeaks = sharedPeakCount(context.prepared.mz, scratch.allIons, context.fragmentTolerance);
-  match.hyperscore =
-      hyperscore(matchIons(context.prepared, scratch.bIons, scratch.yIons, context.fragmentTolerance));
-  match.crossCorrelation = context.crossCorrelation.score(scratch.allIons, scratch.bins);
+  match.matchedPeaks = scores.matchedPeaks;
+  match.hyperscore = scores.hyperscore;
+  match.crossCorrelation = scores.crossCorrelation;
   return match;
 }
 
 }  // namespace
-
-bool ranksBefore(const Match& a, const Match& b) {
-  return std::tuple(-a.crossCorrelation, -a.hyperscore, a.peptide, a.charge, a.isotopeError) <
-         std::tuple(-b.crossCorrelation, -b.hyperscore, b.peptide, b.charge, b.isotopeError);
-}
 
 Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
   if (settings.fragmentTolerance) return *settings.fragmentTolerance;
@@ -110,32 +96,48 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
   return query;
 }
 
-SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
-                              SearchScratch& scratch) {
-  SpectrumResult result;
-  if (query.outcome != SpectrumOutcome::searched) return result;
-  // Singly charged b and y ions stay below the peptide's mass plus a proton,
-  // and no candidate is heavier than the index's limit.
-  const double highestIon =
-      std::min(neutralMass(query.precursorMz, query.charges.back()), settings.maxPeptideMass) + chemistry::protonMass;
-  const CrossCorrelationSpectrum crossCorrelation(query.peaks, binningFor(query.fragmentTolerance, settings),
-                                                  highestIon);
-  const CandidateContext context{index, settings, query.peaks, crossCorrelation, query.fragmentTolerance};
-  RankedMatches ranked(static_cast<std::size_t>(settings.topK) + 1);
+std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
+                                            const SearchSettings& settings) {
+  std::vector<CandidateRange> ranges;
   for (const int charge : query.charges) {
     const int fragmentCharges = std::min(std::max(1, charge - 1), settings.maxFragmentCharge);
     for (int isotopeError = 0; isotopeError <= settings.maxIsotopeError; ++isotopeError) {
       const double mass = neutralMass(query.precursorMz, charge) - isotopeError * chemistry::isotopeSpacing;
       const double halfWidth = settings.precursorTolerance.halfWidth(mass);
-      const PeptideIndex::Range range = index.candidates(mass - halfWidth, mass + halfWidth);
-      for (std::size_t position = range.first; position < range.first + range.count; ++position) {
-        Match match = scoreCandidate(context, position, fragmentCharges, scratch);
-        match.charge = charge;
-        match.isotopeError = isotopeError;
-        ranked.offer(match);
-      }
-      result.candidatesScored += range.count;
+      ranges.push_back({charge, isotopeError, fragmentCharges, index.candidates(mass - halfWidth, mass + halfWidth)});
     }
+  }
+  return ranges;
+}
+
+// Singly charged b and y ions stay below the peptide's mass plus a proton,
+// and no candidate is heavier than the index's limit.
+CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings) {
+  const double highestIon =
+      std::min(neutralMass(query.precursorMz, query.charges.back()), settings.maxPeptideMass) + chemistry::protonMass;
+  return {query.peaks, binningFor(query.fragmentTolerance, settings), highestIon};
+}
+
+int rankedCapacity(const SearchSettings& settings) { return settings.topK + 1; }
+
+SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
+                              SearchScratch& scratch) {
+  SpectrumResult result;
+  if (query.outcome != SpectrumOutcome::searched) return result;
+  const CrossCorrelationSpectrum crossCorrelation = crossCorrelationFor(query, settings);
+  const SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
+                            static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
+  const CandidateContext context{index, settings, peaks, crossCorrelation.bins()};
+  RankedMatches ranked(rankedCapacity(settings));
+  for (const CandidateRange& range : candidateRanges(query, index, settings)) {
+    const PeptideIndex::Range& peptides = range.peptides;
+    for (std::size_t position = peptides.first; position < peptides.first + peptides.count; ++position) {
+      Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
+      match.charge = range.charge;
+      match.isotopeError = range.isotopeError;
+      ranked.offer(match);
+    }
+    result.candidatesScored += peptides.count;
   }
   result.best = ranked.take();
   return result;

@@ -7,25 +7,13 @@
 #include <vector>
 
 #include "msdata/spectrum.h"
+#include "search/cross_correlation.h"
+#include "search/match_ranking.h"
 #include "search/peptide_index.h"
 #include "search/search_settings.h"
 #include "search/spectrum_preparation.h"
 
 namespace search {
-
-struct Match {
-  std::size_t peptide = 0;  // position in PeptideIndex::peptides()
-  int charge = 0;
-  int isotopeError = 0;
-  int matchedPeaks = 0;
-  double crossCorrelation = 0.0;
-  double hyperscore = 0.0;
-};
-
-// Rank order: cross-correlation, then hyperscore, descending; then the
-// peptide's place in the index, charge and isotope error, ascending, so that
-// ties always fall the same way.
-bool ranksBefore(const Match& a, const Match& b);
 
 enum class SpectrumOutcome { searched, tooFewPeaks, noPrecursor };
 
@@ -46,10 +34,18 @@ struct SpectrumResult {
 
 // Reused buffers of one thread.
 struct SearchScratch {
-  std::vector<double> bIons;
-  std::vector<double> yIons;
-  std::vector<double> allIons;
-  std::vector<int> bins;
+  std::vector<double> bMasses;
+  std::vector<double> yMasses;
+  std::vector<double> ions;
+};
+
+// One range of candidates of a spectrum: those of one precursor charge and
+// isotope error, scored with fragments of charges 1 to fragmentCharges.
+struct CandidateRange {
+  int charge = 0;
+  int isotopeError = 0;
+  int fragmentCharges = 0;
+  PeptideIndex::Range peptides;
 };
 
 Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings);
@@ -60,6 +56,13 @@ std::vector<int> chargesToTry(const msdata::Spectrum& spectrum, const SearchSett
 double neutralMass(double precursorMz, int charge);
 
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings);
+// The candidates of a searched query, by ascending charge, then isotope error.
+std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
+                                            const SearchSettings& settings);
+// The binned spectrum its cross-correlations read, up to the heaviest ion a candidate can have.
+CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings);
+// The best matches of each spectrum kept: topK and one more, for the delta of the k-th.
+int rankedCapacity(const SearchSettings& settings);
 // A query whose outcome is not `searched` gets an empty result.
 SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
                               SearchScratch& scratch);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/host_device.h"
+
 namespace search {
 
 // A mass window, absolute or relative to the mass it is centred on.
@@ -10,7 +12,7 @@ struct Tolerance {
   double value = 0.0;
   Unit unit = Unit::dalton;
 
-  [[nodiscard]] double halfWidth(double mass) const { return unit == Unit::ppm ? mass * value * 1e-6 : value; }
+  [[nodiscard]] SCORE_HOST_DEVICE double halfWidth(double mass) const { return unit == Unit::ppm ? mass * value * 1e-6 : value; }
   // "20 ppm", "0.5 Da"
   [[nodiscard]] std::string text() const;
 };

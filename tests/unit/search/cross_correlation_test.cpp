@@ -33,22 +33,21 @@ TEST(CrossCorrelation, SubtractsTheLocalBackgroundAroundEachBin) {
   EXPECT_DOUBLE_EQ(values[peak - 75], -crossCorrelationWindowMaximum / 150.0);
   EXPECT_DOUBLE_EQ(values[peak + 76], 0.0);
 
-  std::vector<int> scratch;
   const std::vector<double> onPeakTwice{500.2, 500.4};  // one bin counts once
-  EXPECT_DOUBLE_EQ(xcorr.score(onPeakTwice, scratch), crossCorrelationScale * crossCorrelationWindowMaximum);
+  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), onPeakTwice.data(), 2),
+                   crossCorrelationScale * crossCorrelationWindowMaximum);
   const std::vector<double> beyond{5000.0};
-  EXPECT_DOUBLE_EQ(xcorr.score(beyond, scratch), 0.0);
+  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), beyond.data(), 1), 0.0);
 }
 
 TEST(CrossCorrelation, DropsGrassAndScalesEachWindowToItsMaximum) {
   // Square roots: 10 and 0.4 (under 5 % of 10) in one window, 2 alone far away.
   const PreparedSpectrum spectrum{{10.0, 11.0, 900.0}, {100.0, 0.16, 4.0}};
   const CrossCorrelationSpectrum xcorr(spectrum, unitBins, 1000.0);
-  std::vector<int> scratch;
-  const std::vector<double> grass{11.0};
-  EXPECT_LT(xcorr.score(grass, scratch), 0.0);  // background only
-  const std::vector<double> far{900.0};
-  EXPECT_DOUBLE_EQ(xcorr.score(far, scratch), crossCorrelationScale * crossCorrelationWindowMaximum);
+  const double grass = 11.0;
+  EXPECT_LT(crossCorrelation(xcorr.bins(), &grass, 1), 0.0);  // background only
+  const double far = 900.0;
+  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), &far, 1), crossCorrelationScale * crossCorrelationWindowMaximum);
 }
 
 }  // namespace
