@@ -56,7 +56,7 @@ HostArrays allocateHostArrays(int peptideElements, int spectrumElements, int sco
 }  // namespace
 
 int runGpuBenchmark(console::Console& console) {
-  announceDeviceBackend(console.err);
+  announceDeviceBackend(console.err, "score");
   console::RunParameters parameters;
   console::runParameterDialog(parameters, console::kGpuDialog, console.in, console.out);
   if (auto refusal = gpuRunRefusal(parameters, console.memoryBudgetBytes)) {

@@ -2,6 +2,6 @@
 
 namespace gpu {
 
-void announceDeviceBackend(std::ostream& /*err*/) {}
+void announceDeviceBackend(std::ostream& /*err*/, std::string_view /*program*/) {}
 
 }  // namespace gpu

@@ -4,8 +4,8 @@
 
 namespace gpu {
 
-void announceDeviceBackend(std::ostream& err) {
-  err << "score: no GPU in this build: the kernels run on the host processor with " << cuda_host::hostThreadCount()
+void announceDeviceBackend(std::ostream& err, std::string_view program) {
+  err << program << ": no GPU in this build: the kernels run on the host processor with " << cuda_host::hostThreadCount()
       << " threads" << std::endl;
 }
 

@@ -8,13 +8,14 @@
 #include <string>
 
 namespace platform {
-namespace {
 std::uint64_t physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
+
+namespace {
 
 std::uint64_t memAvailableBytes() {
   std::ifstream meminfo("/proc/meminfo");

@@ -9,6 +9,8 @@ namespace platform {
 // front is what keeps a large run from ending in the out-of-memory killer,
 // since allocations themselves succeed under overcommit.
 std::uint64_t availableMemoryBytes();
+// Bytes of physical memory, or 0 when the system does not say.
+std::uint64_t physicalMemoryBytes();
 
 }  // namespace platform
 

@@ -63,10 +63,14 @@ std::vector<double> subtractBackground(const std::vector<double>& x) {
 CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const Binning& binning,
                                                    double maxMz)
     : binning_(binning) {
-  const int lastBin = std::max(bin(maxMz), 0);
-  std::vector<double> binned = binnedIntensities(spectrum, *this, static_cast<std::size_t>(lastBin) + 1);
+  std::vector<double> binned =
+      binnedIntensities(spectrum, *this, static_cast<std::size_t>(binCount(binning, maxMz)));
   normaliseWindows(binned);
   values_ = subtractBackground(binned);
+}
+
+int CrossCorrelationSpectrum::binCount(const Binning& binning, double maxMz) {
+  return std::max(binOf(maxMz, binning), 0) + 1;
 }
 
 }  // namespace search

@@ -21,8 +21,12 @@ inline constexpr int crossCorrelationBackgroundOffset = 75;
 
 class CrossCorrelationSpectrum {
  public:
+  CrossCorrelationSpectrum() = default;  // no bins
   // Bins cover m/z 0 up to maxMz; ions beyond it score nothing.
   CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const Binning& binning, double maxMz);
+
+  // How many bins a spectrum gets: those of m/z 0 up to maxMz.
+  static int binCount(const Binning& binning, double maxMz);
 
   [[nodiscard]] int bin(double mz) const { return binOf(mz, binning_); }
   [[nodiscard]] const std::vector<double>& values() const { return values_; }

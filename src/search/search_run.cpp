@@ -2,27 +2,19 @@
 
 #include <omp.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "msdata/fasta.h"
 #include "msdata/spectrum_reader.h"
+#include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
 #include "search/target_decoy.h"
 
 namespace search {
 namespace {
 
-class Stopwatch {
- public:
-  [[nodiscard]] double seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+using platform::Stopwatch;
 
 SpectrumIdentity identityOf(const msdata::Spectrum& spectrum, std::size_t file) {
   return {file, spectrum.id, spectrum.scan, spectrum.precursorMz, spectrum.retentionTimeSeconds};
@@ -33,24 +25,10 @@ struct QueryBatch {
   std::vector<Query> queries;
 };
 
-// Each spectrum's result lands in its own slot, so the order of the threads
-// changes nothing.
-void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSettings& settings,
+void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSettings& settings, BatchScorer& scorer,
                  SearchReport& report) {
-  std::vector<SpectrumResult> results(batch.queries.size());
-  const auto count = static_cast<std::int64_t>(batch.queries.size());
   const std::vector<Query>& queries = batch.queries;
-  ParallelFailure failure;
-#pragma omp parallel default(none) shared(queries, index, settings, results, count, failure)
-  {
-    SearchScratch scratch;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < count; ++k) {
-      const auto slot = static_cast<std::size_t>(k);
-      failure.run([&] { results[slot] = searchSpectrum(queries[slot], index, settings, scratch); });
-    }
-  }
-  failure.rethrow();
+  std::vector<SpectrumResult> results = scorer.score(queries, index, settings);
   for (std::size_t k = 0; k < queries.size(); ++k) {
     const Query& query = queries[k];
     switch (query.outcome) {
@@ -68,7 +46,7 @@ void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSetti
 // Reading includes preparing each spectrum's peaks, so that only one
 // spectrum as read is in memory at a time.
 void searchFile(msdata::SpectrumReader& reader, std::size_t file, const SearchSettings& settings,
-                const SearchProgress& progress, SearchReport& report) {
+                BatchScorer& scorer, const SearchProgress& progress, SearchReport& report) {
   msdata::Spectrum spectrum;
   QueryBatch batch;
   for (bool more = true; more;) {
@@ -79,7 +57,7 @@ void searchFile(msdata::SpectrumReader& reader, std::size_t file, const SearchSe
     }
     report.seconds.read += reading.seconds();
     Stopwatch scoring;
-    searchBatch(batch, report.index, settings, report);
+    searchBatch(batch, report.index, settings, scorer, report);
     report.seconds.score += scoring.seconds();
     if (progress) progress(report.spectra.size());
   }
@@ -110,8 +88,28 @@ void assignQValues(SearchReport& report, std::size_t topK) {
 
 }  // namespace
 
+// Each spectrum's result lands in its own slot, so the order of the threads
+// changes nothing.
+std::vector<SpectrumResult> HostBatchScorer::score(const std::vector<Query>& queries, const PeptideIndex& index,
+                                                   const SearchSettings& settings) {
+  std::vector<SpectrumResult> results(queries.size());
+  const auto count = static_cast<std::int64_t>(queries.size());
+  ParallelFailure failure;
+#pragma omp parallel default(none) shared(queries, index, settings, results, count, failure)
+  {
+    SearchScratch scratch;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < count; ++k) {
+      const auto slot = static_cast<std::size_t>(k);
+      failure.run([&] { results[slot] = searchSpectrum(queries[slot], index, settings, scratch); });
+    }
+  }
+  failure.rethrow();
+  return results;
+}
+
 SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                       const SearchSettings& settings, const SearchProgress& progress) {
+                       const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress) {
   SearchReport report;
   report.files = spectrumFiles;
   Stopwatch readingFasta;
@@ -125,7 +123,7 @@ SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std:
   report.index = PeptideIndex::build(proteins, settings);
   report.seconds.index = indexing.seconds();
   for (std::size_t file = 0; file < spectrumFiles.size(); ++file) {
-    searchFile(*readers[file], file, settings, progress, report);
+    searchFile(*readers[file], file, settings, scorer, progress, report);
     readers[file].reset();
   }
   Stopwatch ranking;

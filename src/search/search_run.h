@@ -54,9 +54,30 @@ using SearchProgress = std::function<void(std::size_t)>;
 
 inline constexpr std::size_t spectraPerBatch = 1024;
 
-// Throws msdata::InputError for bad input.
+// What scores a batch of queries: the host path, or the device path of
+// src/gpu. Either gives one result per query, in order, and the same results.
+class BatchScorer {
+ public:
+  BatchScorer() = default;
+  BatchScorer(const BatchScorer&) = delete;
+  BatchScorer& operator=(const BatchScorer&) = delete;
+  BatchScorer(BatchScorer&&) = delete;
+  BatchScorer& operator=(BatchScorer&&) = delete;
+  virtual ~BatchScorer() = default;
+  virtual std::vector<SpectrumResult> score(const std::vector<Query>& queries, const PeptideIndex& index,
+                                            const SearchSettings& settings) = 0;
+};
+
+// Every query on all cores, one spectrum per task as threads come free.
+class HostBatchScorer final : public BatchScorer {
+ public:
+  std::vector<SpectrumResult> score(const std::vector<Query>& queries, const PeptideIndex& index,
+                                    const SearchSettings& settings) override;
+};
+
+// Throws msdata::InputError for bad input, and whatever the scorer throws.
 SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                       const SearchSettings& settings, const SearchProgress& progress);
+                       const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress);
 
 // Matches at or below this q-value count as identified.
 inline constexpr double reportedFalseDiscoveryRate = 0.01;

@@ -112,10 +112,15 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
 
 // Singly charged b and y ions stay below the peptide's mass plus a proton,
 // and no candidate is heavier than the index's limit.
-CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings) {
+CrossCorrelationExtent crossCorrelationExtent(const Query& query, const SearchSettings& settings) {
   const double highestIon =
       std::min(neutralMass(query.precursorMz, query.charges.back()), settings.maxPeptideMass) + chemistry::protonMass;
-  return {query.peaks, binningFor(query.fragmentTolerance, settings), highestIon};
+  return {binningFor(query.fragmentTolerance, settings), highestIon};
+}
+
+CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings) {
+  const CrossCorrelationExtent extent = crossCorrelationExtent(query, settings);
+  return {query.peaks, extent.binning, extent.maxMz};
 }
 
 int rankedCapacity(const SearchSettings& settings) { return settings.topK + 1; }

@@ -59,7 +59,12 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
 // The candidates of a searched query, by ascending charge, then isotope error.
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
                                             const SearchSettings& settings);
-// The binned spectrum its cross-correlations read, up to the heaviest ion a candidate can have.
+// The bins its cross-correlations read: up to the heaviest ion a candidate can have.
+struct CrossCorrelationExtent {
+  Binning binning;
+  double maxMz = 0.0;
+};
+CrossCorrelationExtent crossCorrelationExtent(const Query& query, const SearchSettings& settings);
 CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings);
 // The best matches of each spectrum kept: topK and one more, for the delta of the k-th.
 int rankedCapacity(const SearchSettings& settings);

@@ -1,4 +1,5 @@
-// score-search: real spectra against a protein database on the host processor.
+// score-search: real spectra against a protein database, scored on the host
+// processor or by the search kernels.
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "gpu/backend_notice.h"
+#include "gpu/device_search.h"
 #include "msdata/input_error.h"
 #include "search/result_table.h"
 #include "search/search_run.h"
@@ -41,9 +44,19 @@ int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
   std::optional<score_search::AtomicOutputFile> output;
   if (command.outputFile) output.emplace(*command.outputFile);
+  std::unique_ptr<search::BatchScorer> scorer;
+  const gpu::DeviceBatchScorer* device = nullptr;
+  if (command.device == score_search::ScoringDevice::gpu) {
+    gpu::announceDeviceBackend(std::cerr, "score-search");
+    auto deviceScorer = std::make_unique<gpu::DeviceBatchScorer>(command.deviceMemoryBytes);
+    device = deviceScorer.get();
+    scorer = std::move(deviceScorer);
+  } else {
+    scorer = std::make_unique<search::HostBatchScorer>();
+  }
   const search::SearchProgress progress = terminalProgress();
   const search::SearchReport report =
-      search::runSearch(command.spectrumFiles, command.fastaFile, command.settings, progress);
+      search::runSearch(command.spectrumFiles, command.fastaFile, command.settings, *scorer, progress);
   if (progress) std::fputs("\n", stderr);
   const auto writeStart = std::chrono::steady_clock::now();
   if (output) {
@@ -53,7 +66,8 @@ int runSearch(const score_search::SearchCommand& command) {
     writeStandardOutput(report, command.settings);
   }
   const double writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
-  std::cerr << score_search::searchSummary(report, command.settings, writeSeconds);
+  std::cerr << score_search::searchSummary(report, command.settings, writeSeconds,
+                                           device != nullptr ? &device->transfers() : nullptr);
   return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+#include <string>
+
 namespace score_search {
 namespace {
 
@@ -84,6 +87,22 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
                   ->check(CLI::Range(0.0, 1.0));
 }
 
+void addDeviceOptions(CLI::App& app, SearchCommand& command) {
+  const std::map<std::string, ScoringDevice> devices{{"host", ScoringDevice::host}, {"gpu", ScoringDevice::gpu}};
+  app.add_option("--device", command.device,
+                 "Where candidates are scored: host (the host processor) or gpu (the search kernels; emulated on the "
+                 "host processor in a build without a GPU)")
+      ->transform(CLI::CheckedTransformer(devices, CLI::ignore_case))
+      ->type_name("host|gpu")
+      ->default_str("host");
+  app.add_option("--device-memory", command.deviceMemoryBytes,
+                 "Device memory the gpu path may use, in bytes or with a unit (512MiB, 2GB) (default: half the free "
+                 "device memory)")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::PositiveNumber)
+      ->type_name("SIZE");
+}
+
 search::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
   if (options.dalton->count() > 0) return {dalton, search::Tolerance::Unit::dalton};
   return {ppm, search::Tolerance::Unit::ppm};
@@ -117,6 +136,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
       ->type_name("FILE");
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
+  addDeviceOptions(app, command);
 
   ParsedCommandLine parsed;
   try {

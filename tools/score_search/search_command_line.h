@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,11 +9,17 @@
 
 namespace score_search {
 
+// Where the candidates are scored: on the host processor, or by the search
+// kernels (on a GPU, or emulated on the host backend).
+enum class ScoringDevice { host, gpu };
+
 struct SearchCommand {
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
   std::optional<std::string> outputFile;  // unset: standard output
   search::SearchSettings settings;
+  ScoringDevice device = ScoringDevice::host;
+  std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget
 };
 
 // What parsing ended in: a command to run, or an exit with text already made.

@@ -1,6 +1,9 @@
 #include "tools/score_search/search_summary.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/memory_budget.h"
 
 namespace score_search {
 namespace {
@@ -13,10 +16,24 @@ std::string line(const char* format, auto... values) {
 
 double perSecond(std::size_t count, double seconds) { return seconds > 0.0 ? static_cast<double>(count) / seconds : 0.0; }
 
+std::string mebibytes(std::uint64_t bytes) { return platform::describeBytes(static_cast<double>(bytes)); }
+
+// The device's share of the score stage; the rest is the host's: binning,
+// layout, allocation and merging the slices' best matches.
+std::string deviceLine(const gpu::DeviceTransfers& device, double scoreSeconds) {
+  const double deviceSeconds = device.uploadSeconds + device.kernelSeconds + device.downloadSeconds;
+  return line("device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
+              "download %.3f s (%s), host work of the score stage %.3f s",
+              mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
+              device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
+              mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
+              mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds));
+}
+
 }  // namespace
 
 std::string searchSummary(const search::SearchReport& report, const search::SearchSettings& settings,
-                          double writeSeconds) {
+                          double writeSeconds, const gpu::DeviceTransfers* device) {
   const std::size_t read = report.spectra.size();
   const std::size_t searched = read - report.tooFewPeaks - report.withoutPrecursor;
   const search::IndexCounts& counts = report.index.counts();
@@ -41,6 +58,7 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
   text += line("time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), write %.3f s, "
                "total %.3f s (%.1f spectra/s)",
                s.read, s.index, s.score, perSecond(searched, s.score), writeSeconds, total, perSecond(searched, total));
+  if (device != nullptr) text += deviceLine(*device, s.score);
   return text;
 }
 

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "gpu/device_search.h"
 #include "search/search_run.h"
 
 namespace score_search {
 
 // The summary printed on standard error after a search: counts, the
-// fragment tolerances used, identifications, and the time of each stage.
+// fragment tolerances used, identifications, and the time of each stage;
+// with `device`, what the device path moved and how its scoring time splits.
 std::string searchSummary(const search::SearchReport& report, const search::SearchSettings& settings,
-                          double writeSeconds);
+                          double writeSeconds, const gpu::DeviceTransfers* device);
 
 }  // namespace score_search

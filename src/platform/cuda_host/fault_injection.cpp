@@ -11,7 +11,7 @@ struct PendingFault {
   cudaError_t status = cudaSuccess;
 };
 
-constexpr std::size_t kCallKinds = 5;
+constexpr std::size_t kCallKinds = 7;
 
 struct FaultTable {
   std::mutex mutex;

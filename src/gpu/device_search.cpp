@@ -1,0 +1,184 @@
+#include "gpu/device_search.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <span>
+
+#include "gpu/Search_kernel.h"
+#include "gpu/device_buffer.h"
+#include "gpu/search_layout.h"
+#include "platform/stopwatch.h"
+
+namespace gpu {
+namespace {
+
+using platform::Stopwatch;
+
+// Threads of a SEARCH_PAIRS launch at most: enough to keep a GPU's
+// schedulers busy, few enough that their ion scratch stays tens of MiB.
+constexpr std::uint64_t kMaxPairThreads = 32768;
+
+std::uint64_t defaultBudget() {
+  std::size_t free = 0;
+  std::size_t total = 0;
+  requireSuccess(cudaMemGetInfo(&free, &total), "cudaMemGetInfo");
+  return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
+}
+
+std::uint64_t blocksFor(std::uint64_t threads) { return (threads + kSearchBlockWidth - 1) / kSearchBlockWidth; }
+
+// One group's spectra on the device, and each of its slices in turn.
+class GroupRun {
+ public:
+  GroupRun(const SpectrumGroup& group, int capacity, std::uint64_t budget, DeviceTransfers& transfers)
+      : group_(group),
+        capacity_(capacity),
+        budget_(budget),
+        transfers_(transfers),
+        spectra_(group.spectra.size(), "the spectra"),
+        peakMz_(group.peakMz.size(), "the peak masses"),
+        peakIntensity_(group.peakIntensity.size(), "the peak intensities"),
+        bins_(group.bins.size(), "the binned spectra"),
+        ranked_(group.spectra.size() * static_cast<std::size_t>(capacity), "the best matches"),
+        rankedSizes_(group.spectra.size(), "the numbers of best matches"),
+        kept_(group.spectra.size()) {
+    upload(spectra_, std::span<const DeviceSpectrum>(group.spectra));
+    upload(peakMz_, std::span<const double>(group.peakMz));
+    upload(peakIntensity_, std::span<const double>(group.peakIntensity));
+    upload(bins_, std::span<const double>(group.bins));
+  }
+
+  void scoreSlice(const PeptideSlice& slice) {
+    DeviceArray<DeviceRange> ranges(slice.ranges.size(), "the candidate ranges");
+    DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "the fragment offsets");
+    DeviceArray<double> masses(slice.fragmentMasses.size(), "the fragment masses");
+    DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "the peptide positions");
+    DeviceArray<search::Match> pairs(slice.pairCount, "the pair scores");
+    const std::uint64_t threads = pairThreads(slice);
+    DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
+    upload(ranges, std::span<const DeviceRange>(slice.ranges));
+    upload(offsets, std::span<const std::uint64_t>(slice.fragmentOffsets));
+    upload(masses, std::span<const double>(slice.fragmentMasses));
+    upload(positions, std::span<const std::uint64_t>(slice.peptidePositions));
+
+    SearchLaunchArrays arrays{spectra_.get(), static_cast<int>(group_.spectra.size()), peakMz_.get(),
+                              peakIntensity_.get(), bins_.get(), ranges.get(), static_cast<int>(slice.ranges.size()),
+                              offsets.get(), masses.get(), positions.get(),
+                              static_cast<int>(slice.peptidePositions.size()), slice.pairCount, scratch.get(),
+                              slice.ionsPerPair, pairs.get(), ranked_.get(), rankedSizes_.get(), capacity_};
+    launch(arrays, threads);
+    download(arrays);
+    pairs.release();
+    scratch.release();
+    positions.release();
+    masses.release();
+    offsets.release();
+    ranges.release();
+  }
+
+  // The matches kept of each spectrum, and the group's arrays freed.
+  std::vector<std::vector<search::Match>> finish() {
+    rankedSizes_.release();
+    ranked_.release();
+    bins_.release();
+    peakIntensity_.release();
+    peakMz_.release();
+    spectra_.release();
+    return std::move(kept_);
+  }
+
+ private:
+  // As many threads as pairs, up to the cap and what the budget leaves for scratch.
+  [[nodiscard]] std::uint64_t pairThreads(const PeptideSlice& slice) const {
+    std::uint64_t threads = std::min(blocksFor(slice.pairCount) * kSearchBlockWidth, kMaxPairThreads);
+    const std::uint64_t used = groupBytes(group_, capacity_) + sliceBytes(slice);
+    const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
+    if (perThread > 0 && used < budget_) {
+      threads = std::min(threads, (budget_ - used) / perThread / kSearchBlockWidth * kSearchBlockWidth);
+    }
+    return std::max(threads, kMinPairThreads);
+  }
+
+  template <class T>
+  void upload(DeviceArray<T>& array, std::span<const T> values) {
+    const Stopwatch watch;
+    array.upload(values);
+    transfers_.uploadSeconds += watch.seconds();
+    transfers_.bytesToDevice += values.size_bytes();
+  }
+
+  void launch(const SearchLaunchArrays& arrays, std::uint64_t threads) {
+    const Stopwatch watch;
+    const dim3 block(kSearchBlockWidth);
+    requireSuccess(launchSEARCH_PAIRS(dim3(static_cast<unsigned>(blocksFor(threads))), block, arrays),
+                   "the launch of SEARCH_PAIRS");
+    requireSuccess(launchSEARCH_TOP_K(dim3(static_cast<unsigned>(blocksFor(group_.spectra.size()))), block, arrays),
+                   "the launch of SEARCH_TOP_K");
+    requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after the search kernels");
+    transfers_.kernelSeconds += watch.seconds();
+  }
+
+  void download(const SearchLaunchArrays& arrays) {
+    const Stopwatch watch;
+    std::vector<int> sizes(group_.spectra.size());
+    std::vector<search::Match> ranked(group_.spectra.size() * static_cast<std::size_t>(capacity_));
+    rankedSizes_.download(sizes);
+    ranked_.download(ranked);
+    transfers_.downloadSeconds += watch.seconds();
+    transfers_.bytesFromDevice += std::span<const int>(sizes).size_bytes() + std::span<const search::Match>(ranked).size_bytes();
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      const std::span<const search::Match> best(ranked.data() + s * static_cast<std::size_t>(arrays.rankedCapacity),
+                                                static_cast<std::size_t>(sizes[s]));
+      mergeRanked(kept_[s], capacity_, best);
+    }
+  }
+
+  const SpectrumGroup& group_;
+  int capacity_;
+  std::uint64_t budget_;
+  DeviceTransfers& transfers_;
+  DeviceArray<DeviceSpectrum> spectra_;
+  DeviceArray<double> peakMz_;
+  DeviceArray<double> peakIntensity_;
+  DeviceArray<double> bins_;
+  DeviceArray<search::Match> ranked_;
+  DeviceArray<int> rankedSizes_;
+  std::vector<std::vector<search::Match>> kept_;
+};
+
+}  // namespace
+
+DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget) {
+  requireSuccess(cudaSetDevice(0), "cudaSetDevice");
+  transfers_.memoryBudget = memoryBudget > 0 ? memoryBudget : defaultBudget();
+}
+
+std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<search::Query>& queries,
+                                                             const search::PeptideIndex& index,
+                                                             const search::SearchSettings& settings) {
+  std::vector<search::SpectrumResult> results(queries.size());
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries, index, settings);
+  const int capacity = search::rankedCapacity(settings);
+  const std::uint64_t budget = transfers_.memoryBudget;
+  for (const Span& groupSpan : planGroups(prepared, queries.data(), capacity, budget)) {
+    std::vector<const PreparedQuery*> members;
+    for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);
+    const SpectrumGroup group = layoutGroup(members, queries.data(), index);
+    GroupRun run(group, capacity, budget, transfers_);
+    for (const Span& sliceSpan : planSlices(group, capacity, budget)) {
+      run.scoreSlice(layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings));
+      ++transfers_.peptideSlices;
+    }
+    std::vector<std::vector<search::Match>> kept = run.finish();
+    for (std::size_t s = 0; s < members.size(); ++s) {
+      search::SpectrumResult& result = results[members[s]->query];
+      result.best = std::move(kept[s]);
+      for (const search::CandidateRange& range : members[s]->ranges) result.candidatesScored += range.peptides.count;
+    }
+    ++transfers_.spectrumGroups;
+  }
+  return results;
+}
+
+}  // namespace gpu
