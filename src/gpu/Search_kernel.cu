@@ -51,8 +51,8 @@ __device__ inline search::Match scoreOnePair(const SearchLaunchArrays& a, std::u
 // of one spectrum, so its peaks and bins stay in cache from pair to pair.
 __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
   const std::uint64_t thread = 1ull * blockIdx.x * blockDim.x + threadIdx.x;
-  const std::uint64_t threads = 1ull * gridDim.x * blockDim.x;
-  const std::uint64_t perThread = (a.pairCount + threads - 1) / threads;
+  if (thread >= a.pairThreads) return;
+  const std::uint64_t perThread = (a.pairCount + a.pairThreads - 1) / a.pairThreads;
   const std::uint64_t first = thread * perThread;
   const std::uint64_t end = first + perThread < a.pairCount ? first + perThread : a.pairCount;
   double* ions = a.ionScratch + thread * static_cast<std::uint64_t>(a.ionsPerThread);

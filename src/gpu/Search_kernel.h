@@ -58,8 +58,10 @@ struct SearchLaunchArrays {
   const std::uint64_t* peptidePositions = nullptr;
   int peptideCount = 0;
   std::uint64_t pairCount = 0;
-  // Each grid thread of SEARCH_PAIRS sorts a pair's ions into its own
-  // ionsPerThread doubles.
+  // SEARCH_PAIRS shares the pairs out over its first pairThreads grid
+  // threads (the rest of the last block does nothing); each sorts a pair's
+  // ions into its own ionsPerThread doubles.
+  std::uint64_t pairThreads = 0;
   double* ionScratch = nullptr;
   int ionsPerThread = 0;
   search::Match* pairMatches = nullptr;  // pairCount
@@ -73,8 +75,8 @@ struct SearchLaunchArrays {
 inline constexpr int kSearchBlockWidth = 64;
 
 // SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
-// over the grid's threads in runs of consecutive pairs, scored into
-// pairMatches. Its grid needs ionsPerThread scratch doubles per thread.
+// over pairThreads threads in runs of consecutive pairs, scored into
+// pairMatches. The grid must hold at least pairThreads threads.
 cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 
 // SEARCH_TOP_K: thread s ranks spectrum s's pairs and keeps the best

@@ -65,8 +65,9 @@ class GroupRun {
     SearchLaunchArrays arrays{spectra_.get(), static_cast<int>(group_.spectra.size()), peakMz_.get(),
                               peakIntensity_.get(), bins_.get(), ranges.get(), static_cast<int>(slice.ranges.size()),
                               offsets.get(), masses.get(), positions.get(),
-                              static_cast<int>(slice.peptidePositions.size()), slice.pairCount, scratch.get(),
-                              slice.ionsPerPair, pairs.get(), ranked_.get(), rankedSizes_.get(), capacity_};
+                              static_cast<int>(slice.peptidePositions.size()), slice.pairCount, threads,
+                              scratch.get(), slice.ionsPerPair, pairs.get(), ranked_.get(), rankedSizes_.get(),
+                              capacity_};
     launch(arrays, threads);
     download(arrays);
     pairs.release();
@@ -89,13 +90,17 @@ class GroupRun {
   }
 
  private:
-  // As many threads as pairs, up to the cap and what the budget leaves for scratch.
+  // As many threads as pairs, up to the cap and what the budget leaves for
+  // scratch; whole blocks when the budget allows.
   [[nodiscard]] std::uint64_t pairThreads(const PeptideSlice& slice) const {
     std::uint64_t threads = std::min(blocksFor(slice.pairCount) * kSearchBlockWidth, kMaxPairThreads);
     const std::uint64_t used = groupBytes(group_, capacity_) + sliceBytes(slice);
     const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
     if (perThread > 0 && used < budget_) {
-      threads = std::min(threads, (budget_ - used) / perThread / kSearchBlockWidth * kSearchBlockWidth);
+      const std::uint64_t affordable = (budget_ - used) / perThread;
+      if (affordable < threads) {
+        threads = affordable >= kSearchBlockWidth ? affordable / kSearchBlockWidth * kSearchBlockWidth : affordable;
+      }
     }
     return std::max(threads, kMinPairThreads);
   }

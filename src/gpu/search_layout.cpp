@@ -224,20 +224,19 @@ std::uint64_t peptideBytes(std::uint32_t rowLength, std::uint32_t pairs) {
          static_cast<std::uint64_t>(pairs) * sizeof(search::Match);
 }
 
-// Half the budget bounds a group, so its slices have room.
+// Groups of equal size, as many spectra as half the budget holds of the
+// batch's largest, so that every group's slices have the other half.
 std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries,
                              int rankedCapacity, std::uint64_t budget) {
+  std::uint64_t largest = 0;
+  for (const PreparedQuery& query : prepared) {
+    largest = std::max(largest, spectrumBytes(query, queries[query.query], rankedCapacity));
+  }
+  if (largest > budget) throw std::runtime_error(tooSmall(budget, largest));
+  const std::size_t perGroup = largest > 0 ? std::max<std::size_t>(1, budget / 2 / largest) : prepared.size();
   std::vector<Span> groups;
-  std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < prepared.size(); ++k) {
-    const std::uint64_t more = spectrumBytes(prepared[k], queries[prepared[k].query], rankedCapacity);
-    if (more > budget) throw std::runtime_error(tooSmall(budget, more));
-    if (groups.empty() || bytes + more > budget / 2) {
-      groups.push_back({k, 0});
-      bytes = 0;
-    }
-    ++groups.back().count;
-    bytes += more;
+  for (std::size_t first = 0; first < prepared.size(); first += perGroup) {
+    groups.push_back({first, std::min(perGroup, prepared.size() - first)});
   }
   return groups;
 }

@@ -94,13 +94,15 @@ struct Span {
   std::size_t first = 0;
   std::size_t count = 0;
 };
-// Throws std::runtime_error when one spectrum with one peptide does not fit.
+// Both throw std::runtime_error when the budget cannot hold one spectrum,
+// or one spectrum with one of its peptides.
 std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries,
                              int rankedCapacity, std::uint64_t budget);
 std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std::uint64_t budget);
 
-// The fewest threads a SEARCH_PAIRS launch is planned for.
-inline constexpr std::uint64_t kMinPairThreads = kSearchBlockWidth;
+// The fewest threads a SEARCH_PAIRS launch is planned for: one, so that even
+// a budget that holds a single spectrum's bins can score its candidates.
+inline constexpr std::uint64_t kMinPairThreads = 1;
 
 // Merges one slice's ranked matches of a spectrum into those kept so far
 // (`kept`, ranked, at most `capacity`): the rank order is total, so the

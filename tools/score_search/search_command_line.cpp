@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <map>
 #include <string>
 
 namespace score_search {
@@ -87,19 +86,20 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
                   ->check(CLI::Range(0.0, 1.0));
 }
 
-void addDeviceOptions(CLI::App& app, SearchCommand& command) {
-  const std::map<std::string, ScoringDevice> devices{{"host", ScoringDevice::host}, {"gpu", ScoringDevice::gpu}};
-  app.add_option("--device", command.device,
+void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command) {
+  app.add_option("--device", device,
                  "Where candidates are scored: host (the host processor) or gpu (the search kernels; emulated on the "
                  "host processor in a build without a GPU)")
-      ->transform(CLI::CheckedTransformer(devices, CLI::ignore_case))
+      ->check(CLI::IsMember({"host", "gpu"}))
       ->type_name("host|gpu")
-      ->default_str("host");
+      ->capture_default_str();
   app.add_option("--device-memory", command.deviceMemoryBytes,
                  "Device memory the gpu path may use, in bytes or with a unit (512MiB, 2GB) (default: half the free "
                  "device memory)")
       ->transform(CLI::AsSizeValue(false))
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](const std::string& bytes) { return bytes == "0" ? std::string("must be at least 1 byte") : std::string(); },
+          "", "at least 1 byte"))
       ->type_name("SIZE");
 }
 
@@ -136,7 +136,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
       ->type_name("FILE");
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
-  addDeviceOptions(app, command);
+  std::string device = "host";
+  addDeviceOptions(app, device, command);
 
   ParsedCommandLine parsed;
   try {
@@ -168,6 +169,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     parsed.errorMessage = error + " (see --help)";
     return parsed;
   }
+  command.device = device == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
   parsed.command = std::move(command);
   return parsed;
 }

@@ -122,6 +122,12 @@ class BadInput(FileCase):
              re.escape("score-search: --min-length is above --max-length (see --help)")),
             ("isotope error out of range", [*both, "--max-isotope-error", "4"],
              re.escape("score-search: --max-isotope-error: ") + r".*4.*"),
+            ("unknown device", [*both, "--device", "tpu"],
+             re.escape("score-search: --device: tpu not in {host,gpu} (see --help)")),
+            ("no device memory", [*both, "--device", "gpu", "--device-memory", "0MiB"],
+             re.escape("score-search: --device-memory: must be at least 1 byte (see --help)")),
+            ("device memory without a number", [*both, "--device-memory", "lots"],
+             re.escape("score-search: --device-memory: ") + r".+"),
         ]
 
     def test_each_case_fails_with_one_line_and_status_2(self):
@@ -333,12 +339,76 @@ class Threads(FileCase):
                 self.assertEqual(tables[0], tables[1])
 
 
+EMULATED = "score-search: no GPU in this build: the kernels run on the host processor with {} threads\n"
+
+
+class Device(FileCase):
+    """`--device gpu`: the search kernels write the host path's table, at any thread count and budget."""
+
+    def inputs(self):
+        return [
+            ("casanovo", ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                          data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "5"], "16KiB", 128),
+            ("bsa", ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta], "44KiB", 1120)]
+
+    def run_gpu(self, inputs, threads, *budget):
+        return run_tool(*inputs, "--device", "gpu", *budget, env={**os.environ, "OMP_NUM_THREADS": threads})
+
+    def summary(self, stderr, key):
+        return re.search(r"^score-search: " + key + r": (.*)$", stderr, re.MULTILINE).group(1)
+
+    def test_gpu_path_writes_the_host_table(self):
+        if OPTIONS.backend != "host":
+            self.skipTest("a cuda build is checked by test_without_a_gpu_the_first_call_fails")
+        for name, inputs, small_budget, searched in self.inputs():
+            host = run_tool(*inputs)
+            self.assertEqual(host.returncode, 0, host.stderr)
+            self.assertGreater(len(table(host.stdout)), 100)
+            for threads, budget in [("1", []), (str(os.cpu_count()), []), ("4", ["--device-memory", small_budget])]:
+                with self.subTest(name, threads=threads, budget=budget):
+                    result = self.run_gpu(inputs, threads, *budget)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue(result.stderr.startswith(EMULATED.format(threads)), result.stderr)
+                    self.assertEqual(result.stderr.count("no GPU in this build"), 1)
+                    self.assertEqual(result.stdout, host.stdout)
+                    device = self.summary(result.stderr, "device")
+                    if budget:
+                        # One spectrum at a time and a few candidates per slice.
+                        groups, slices = map(int, re.search(r"(\d+) spectrum groups?, (\d+) index slices?",
+                                                            device).groups())
+                        self.assertEqual(groups, searched)
+                        candidates = int(self.summary(result.stderr, "candidates scored"))
+                        self.assertLess(candidates / slices, 120)
+
+    def test_a_budget_too_small_for_one_spectrum_fails_with_status_1(self):
+        name, inputs, _, _ = self.inputs()[0]
+        out = self.path("out.tsv")
+        result = run_tool(*inputs, "--device", "gpu", "--device-memory", "1KiB", "--out", out)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr.splitlines()[-1], r"\Ascore-search: a device memory budget of 1\.0 KiB cannot "
+                                                          r"hold one spectrum and one of its candidates "
+                                                          r"\([0-9.]+ KiB needed\)\Z")
+        self.assertEqual(os.listdir(self.directory.name), [])
+
+    def test_without_a_gpu_the_first_call_fails(self):
+        if OPTIONS.backend != "cuda" or OPTIONS.gpu:
+            self.skipTest("only a cuda build on a machine without a GPU")
+        name, inputs, _, _ = self.inputs()[0]
+        out = self.path("out.tsv")
+        result = run_tool(*inputs, "--device", "gpu", "--out", out)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, r"\Ascore-search: cudaSetDevice failed: .+\n\Z")
+        self.assertEqual(os.listdir(self.directory.name), [])
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the score-search executable")
     parser.add_argument("--data", required=True, help="the fetch script's cache")
     parser.add_argument("--benchmark-fasta", required=True, help="albumin and the synthetic proteins")
+    parser.add_argument("--backend", default="host", help="the build's device backend: host or cuda")
+    parser.add_argument("--gpu", action="store_true", help="a GPU answers on this machine")
     parser.add_argument("groups", nargs="*")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *OPTIONS.groups, *rest], verbosity=2)

@@ -1,0 +1,278 @@
+// The device path of the search on the host backend: its layout, the merge of
+// slices, results equal to the host path's at any budget, and every tested
+// runtime call's failure.
+
+#include <gtest/gtest.h>
+
+#include <cuda_host/fault_injection.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "chemistry/masses.h"
+#include "chemistry/peptide.h"
+#include "gpu/device_buffer.h"
+#include "gpu/device_search.h"
+#include "gpu/search_layout.h"
+
+namespace gpu {
+namespace {
+
+using search::Match;
+
+// The b and y ions of a peptide at charge 1, a few noise peaks, and its precursor at `charge`.
+msdata::Spectrum spectrumOf(const std::string& residues, int charge, const search::SearchSettings& settings) {
+  msdata::Spectrum spectrum;
+  std::vector<double> b;
+  std::vector<double> y;
+  chemistry::appendFragmentIons(residues, 0, settings.modifications, 1, b, y);
+  spectrum.mz = b;
+  spectrum.mz.insert(spectrum.mz.end(), y.begin(), y.end());
+  for (const double noise : {150.05, 333.3, 612.7}) spectrum.mz.push_back(noise);
+  for (std::size_t k = 0; k < spectrum.mz.size(); ++k) spectrum.intensity.push_back(10.0 + static_cast<double>(k % 7));
+  const double mass = chemistry::peptideNeutralMass(residues, 0, settings.modifications);
+  spectrum.precursorMz = mass / charge + chemistry::protonMass;
+  return spectrum;
+}
+
+class DeviceSearch : public ::testing::Test {
+ protected:
+  DeviceSearch() {
+    settings_.digestion = {1, 5, 40};
+    settings_.minPeptideMass = 100.0;
+    settings_.minPeaks = 5;
+    settings_.maxIsotopeError = 1;
+    settings_.topK = 2;
+    settings_.precursorTolerance = {100.0, search::Tolerance::Unit::dalton};  // many candidates a spectrum
+    index_ = search::PeptideIndex::build(
+        {{"P1", "", "LVNELTEFAKGHTLLTEFAKSAMPLERNELVLTEFAKMCWQNHRPEPTIDEKGGGGGR"},
+         {"P2", "", "NELVLTEFAKDDDMMKAAAAAKWWWWWRLVNELTEFAK"}},
+        settings_);
+    // Unknown charges give three ranges per isotope error; the third spectrum
+    // has too few peaks and the fourth no candidate at all.
+    const char* peptides[] = {"LVNELTEFAK", "NELVLTEFAK", "GHTLLTEFAK", "SAMPLER"};
+    for (const char* peptide : peptides) queries_.push_back(search::prepareQuery(spectrumOf(peptide, 2, settings_), settings_));
+    msdata::Spectrum sparse = spectrumOf("LVNELTEFAK", 2, settings_);
+    sparse.mz.resize(3);
+    sparse.intensity.resize(3);
+    queries_.insert(queries_.begin() + 2, search::prepareQuery(sparse, settings_));
+    msdata::Spectrum alone = spectrumOf("LVNELTEFAK", 2, settings_);
+    alone.precursorMz = 150.0;  // below every peptide
+    alone.charges = {1};
+    queries_.push_back(search::prepareQuery(alone, settings_));
+  }
+  void TearDown() override { cuda_host::testing::clearFaults(); }
+
+  std::vector<search::SpectrumResult> hostResults() {
+    search::HostBatchScorer host;
+    return host.score(queries_, index_, settings_);
+  }
+
+  search::SearchSettings settings_;
+  search::PeptideIndex index_;
+  std::vector<search::Query> queries_;
+};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expectSameResults(const std::vector<search::SpectrumResult>& expected,
+                       const std::vector<search::SpectrumResult>& actual, const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t s = 0; s < expected.size(); ++s) {
+    EXPECT_EQ(actual[s].candidatesScored, expected[s].candidatesScored) << what << ", spectrum " << s;
+    ASSERT_EQ(actual[s].best.size(), expected[s].best.size()) << what << ", spectrum " << s;
+    for (std::size_t r = 0; r < expected[s].best.size(); ++r) {
+      const Match& e = expected[s].best[r];
+      const Match& a = actual[s].best[r];
+      EXPECT_TRUE(a.peptide == e.peptide && a.charge == e.charge && a.isotopeError == e.isotopeError &&
+                  a.matchedPeaks == e.matchedPeaks && sameBits(a.crossCorrelation, e.crossCorrelation) &&
+                  sameBits(a.hyperscore, e.hyperscore))
+          << what << ", spectrum " << s << ", rank " << r;
+    }
+  }
+}
+
+TEST_F(DeviceSearch, GroupListsEveryCandidateOnceAndEachRangeStaysContiguous) {
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries_, index_, settings_);
+  ASSERT_EQ(prepared.size(), queries_.size() - 1);  // the sparse spectrum is not searched
+  std::vector<const PreparedQuery*> members;
+  for (const PreparedQuery& query : prepared) members.push_back(&query);
+  const SpectrumGroup group = layoutGroup(members, queries_.data(), index_);
+
+  EXPECT_TRUE(std::is_sorted(group.peptides.begin(), group.peptides.end()));
+  EXPECT_EQ(std::adjacent_find(group.peptides.begin(), group.peptides.end()), group.peptides.end());
+  std::uint64_t peaks = 0;
+  std::uint64_t pairs = 0;
+  std::size_t rangeNumber = 0;
+  for (std::size_t s = 0; s < prepared.size(); ++s) {
+    const DeviceSpectrum& spectrum = group.spectra[s];
+    EXPECT_EQ(spectrum.firstPeak, peaks) << "spectrum " << s;
+    peaks += static_cast<std::uint64_t>(spectrum.peakCount);
+    EXPECT_EQ(spectrum.firstRange, static_cast<int>(rangeNumber));
+    const std::vector<search::CandidateRange> expected = search::candidateRanges(queries_[prepared[s].query], index_, settings_);
+    ASSERT_EQ(spectrum.rangeCount, static_cast<int>(expected.size()));
+    // Charges 2, 3 and 4 at isotope errors 0 and 1; the last spectrum has charge 1 alone.
+    EXPECT_EQ(expected.size(), s + 1 == prepared.size() ? 2U : 6U);
+    for (const search::CandidateRange& range : expected) {
+      const GroupRange& laidOut = group.ranges[rangeNumber++];
+      EXPECT_EQ(laidOut.charge, range.charge);
+      EXPECT_EQ(laidOut.isotopeError, range.isotopeError);
+      ASSERT_EQ(laidOut.peptideCount, range.peptides.count);
+      for (std::uint64_t k = 0; k < laidOut.peptideCount; ++k) {
+        EXPECT_EQ(group.peptides[laidOut.firstPeptide + k], range.peptides.first + k);
+      }
+      pairs += range.peptides.count;
+    }
+  }
+  EXPECT_EQ(group.peakMz.size(), peaks);
+  EXPECT_EQ(group.ranges.size(), rangeNumber);
+  EXPECT_EQ(std::accumulate(group.pairsOfPeptide.begin(), group.pairsOfPeptide.end(), std::uint64_t{0}), pairs);
+  EXPECT_EQ(group.spectra.back().rangeCount, 2);
+  EXPECT_EQ(group.ranges.back().peptideCount, 0U);  // the spectrum with no candidate keeps its empty ranges
+}
+
+TEST_F(DeviceSearch, SlicesCutThePeptideListAndHoldEachRowOfFragmentMasses) {
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries_, index_, settings_);
+  std::vector<const PreparedQuery*> members;
+  for (const PreparedQuery& query : prepared) members.push_back(&query);
+  const SpectrumGroup group = layoutGroup(members, queries_.data(), index_);
+  ASSERT_GE(group.peptides.size(), 3U);
+  const std::size_t cut = group.peptides.size() / 2;
+  std::uint64_t pairs = 0;
+  for (const Span span : {Span{0, cut}, Span{cut, group.peptides.size() - cut}}) {
+    const PeptideSlice slice = layoutSlice(group, span.first, span.count, index_, settings_);
+    ASSERT_EQ(slice.fragmentOffsets.size(), span.count + 1);
+    std::uint64_t firstPair = 0;
+    for (std::size_t r = 0; r < slice.ranges.size(); ++r) {
+      EXPECT_EQ(slice.ranges[r].firstPair, firstPair) << "range " << r;
+      firstPair += static_cast<std::uint64_t>(slice.ranges[r].peptideCount);
+    }
+    EXPECT_EQ(slice.pairCount, firstPair);
+    pairs += slice.pairCount;
+    for (std::size_t k = 0; k < span.count; ++k) {
+      const search::IndexedPeptide& peptide = index_.peptides()[slice.peptidePositions[k]];
+      EXPECT_EQ(slice.peptidePositions[k], group.peptides[span.first + k]);
+      std::vector<double> b;
+      std::vector<double> y;
+      chemistry::fragmentNeutralMasses(index_.residues(peptide.sequence), peptide.modifications,
+                                       settings_.modifications, b, y);
+      b.insert(b.end(), y.begin(), y.end());
+      const std::vector<double> row(slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k]),
+                                    slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k + 1]));
+      EXPECT_EQ(row, b) << "row " << k;
+    }
+  }
+  EXPECT_EQ(pairs, std::accumulate(group.pairsOfPeptide.begin(), group.pairsOfPeptide.end(), std::uint64_t{0}));
+}
+
+TEST_F(DeviceSearch, PlannedSlicesFitTheBudgetAndATooSmallOneIsRefused) {
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries_, index_, settings_);
+  const int capacity = search::rankedCapacity(settings_);
+  for (const std::uint64_t budget : {std::uint64_t{60000}, std::uint64_t{200000}, std::uint64_t{1} << 30}) {
+    for (const Span groupSpan : planGroups(prepared, queries_.data(), capacity, budget)) {
+      std::vector<const PreparedQuery*> members;
+      for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);
+      const SpectrumGroup group = layoutGroup(members, queries_.data(), index_);
+      for (const Span sliceSpan : planSlices(group, capacity, budget)) {
+        const PeptideSlice slice = layoutSlice(group, sliceSpan.first, sliceSpan.count, index_, settings_);
+        EXPECT_LE(groupBytes(group, capacity) + sliceBytes(slice) + ionScratchBytes(kMinPairThreads, slice.ionsPerPair),
+                  budget);
+      }
+    }
+  }
+  EXPECT_THROW(planGroups(prepared, queries_.data(), capacity, 1000), std::runtime_error);
+}
+
+TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
+  auto match = [](std::size_t peptide, int charge, int isotope, double xcorr, double hyper) {
+    Match m;
+    m.peptide = peptide;
+    m.charge = charge;
+    m.isotopeError = isotope;
+    m.crossCorrelation = xcorr;
+    m.hyperscore = hyper;
+    return m;
+  };
+  // Ties on both scores fall to the peptide, then charge, then isotope error.
+  const std::vector<Match> all = {match(7, 2, 0, 1.0, 5.0), match(3, 3, 0, 1.0, 5.0), match(3, 2, 1, 1.0, 5.0),
+                                  match(3, 2, 0, 1.0, 5.0), match(1, 2, 0, 0.5, 9.0), match(2, 2, 0, 1.0, 6.0)};
+  const std::vector<std::size_t> expectedOrder = {2, 3, 3, 3, 7, 1};
+  for (const int capacity : {3, 6, 10}) {  // 10: more room than candidates
+    for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+      std::vector<Match> kept;
+      mergeRanked(kept, capacity, std::span<const Match>(all.data(), cut));
+      std::sort(kept.begin(), kept.end(), search::ranksBefore);  // a slice's list comes ranked
+      mergeRanked(kept, capacity, std::span<const Match>(all.data() + cut, all.size() - cut));
+      ASSERT_EQ(kept.size(), std::min<std::size_t>(static_cast<std::size_t>(capacity), all.size()));
+      for (std::size_t r = 0; r < kept.size(); ++r) EXPECT_EQ(kept[r].peptide, expectedOrder[r]) << "rank " << r;
+      if (kept.size() >= 4) {
+        EXPECT_EQ(kept[1].charge, 2);
+        EXPECT_EQ(kept[1].isotopeError, 0);
+        EXPECT_EQ(kept[2].isotopeError, 1);
+        EXPECT_EQ(kept[3].charge, 3);
+      }
+    }
+  }
+}
+
+TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
+  const std::vector<search::SpectrumResult> expected = hostResults();
+  ASSERT_FALSE(expected[0].best.empty());
+  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{21000}}) {
+    DeviceBatchScorer device(budget);
+    expectSameResults(expected, device.score(queries_, index_, settings_), "budget " + std::to_string(budget));
+    if (budget == 21000) {  // a spectrum's bins and a few candidates at a time
+      EXPECT_EQ(device.transfers().spectrumGroups, queries_.size() - 1);
+      EXPECT_GE(device.transfers().peptideSlices, 3 * device.transfers().spectrumGroups);
+    }
+    EXPECT_GT(device.transfers().bytesToDevice, 0U);
+  }
+}
+
+TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) {
+  using cuda_host::testing::RuntimeCall;
+  struct Case {
+    const char* name;
+    RuntimeCall call;
+    int nth;
+    cudaError_t status;
+    std::uint64_t budget;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"device selection", RuntimeCall::SetDevice, 1, cudaErrorNoDevice, 1 << 20, "cudaSetDevice failed: "},
+      {"free memory query", RuntimeCall::MemGetInfo, 1, cudaErrorInitializationError, 0, "cudaMemGetInfo failed: "},
+      {"first allocation", RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
+       "cudaMalloc of 320 bytes for the spectra failed: "},
+      {"pair results", RuntimeCall::Malloc, 11, cudaErrorMemoryAllocation, 1 << 20, "for the pair scores failed: "},
+      {"first upload", RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
+       "cudaMemcpy of the spectra to the device failed: "},
+      {"download", RuntimeCall::Memcpy, 9, cudaErrorLaunchFailure, 1 << 20,
+       "cudaMemcpy of the numbers of best matches from the device failed: "},
+      {"pair kernel", RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration, 1 << 20,
+       "the launch of SEARCH_PAIRS failed: "},
+      {"top-k kernel", RuntimeCall::Launch, 2, cudaErrorLaunchFailure, 1 << 20, "the launch of SEARCH_TOP_K failed: "},
+      {"synchronisation", RuntimeCall::Synchronize, 1, cudaErrorLaunchFailure, 1 << 20,
+       "cudaDeviceSynchronize after the search kernels failed: "},
+      {"release", RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20, "cudaFree of the pair scores failed: "},
+  };
+  for (const Case& c : cases) {
+    cuda_host::testing::clearFaults();
+    cuda_host::testing::failNthCall(c.call, c.nth, c.status);
+    try {
+      DeviceBatchScorer device(c.budget);
+      device.score(queries_, index_, settings_);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const DeviceError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+      EXPECT_NE(message.find(cudaGetErrorString(c.status)), std::string::npos) << c.name << ": " << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gpu
