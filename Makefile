@@ -37,6 +37,16 @@ bench: build
 # ceiling measured in the same run; data fetched into the test cache first.
 SCORE_DATA_CACHE ?= $(HOME)/.cache/score-test-data
 SEARCH_BENCH_ARGS ?= --repeat 5
+# The device path (the search kernels; emulated on the host backend) against
+# the host path, all cores, same run.
+.PHONY: bench-device-search
+bench-device-search: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	python3 bench/device_search_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(DEVICE_BENCH_ARGS)
+
 .PHONY: bench-search
 bench-search: build
 	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)

@@ -18,8 +18,9 @@ import sys
 STAGES = ["read", "digest and index", "score", "write", "total"]
 
 
-def search(args, threads):
-    command = [args.tool, "--spectra", *args.spectra, "--fasta", args.fasta, "--out", os.devnull]
+def search(args, threads, extra=(), out=os.devnull):
+    """The stage times, identifications, peak RSS in KiB and standard error of one search."""
+    command = [args.tool, "--spectra", *args.spectra, "--fasta", args.fasta, "--out", out, *extra]
     env = {**os.environ, "OMP_NUM_THREADS": str(threads)}
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env,
                                stdin=subprocess.DEVNULL)
@@ -30,7 +31,7 @@ def search(args, threads):
     times = re.search(r"time: read ([\d.]+) s, digest and index ([\d.]+) s, score ([\d.]+) s .*, write ([\d.]+) s, "
                       r"total ([\d.]+) s", stderr)
     matches = re.search(r"target matches at 1% FDR: (\d+)", stderr)
-    return dict(zip(STAGES, map(float, times.groups()))), int(matches.group(1)), usage.ru_maxrss
+    return dict(zip(STAGES, map(float, times.groups()))), int(matches.group(1)), usage.ru_maxrss, stderr
 
 
 def ceiling(args, threads):
@@ -57,7 +58,7 @@ def main():
     identified = {n: set() for n in counts}
     for repetition in range(args.repeat):
         for threads in counts:
-            times, matches, peak = search(args, threads)
+            times, matches, peak, _ = search(args, threads)
             for stage in STAGES:
                 stages[threads][stage].append(times[stage])
             identified[threads].add(matches)
