@@ -81,7 +81,7 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
 // ranges and top-k lists; one more spectrum of it; a slice's peptide arrays
 // and pair results (its ranges count with the group); one more peptide.
 std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity);
-std::uint64_t spectrumBytes(const PreparedQuery& query, const search::Query& peaks, int rankedCapacity);
+std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& query, int rankedCapacity);
 std::uint64_t sliceBytes(const PeptideSlice& slice);
 std::uint64_t peptideBytes(std::uint32_t rowLength, std::uint32_t pairs);
 inline constexpr std::uint64_t ionScratchBytes(std::uint64_t threads, int ionsPerPair) {

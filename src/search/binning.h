@@ -1,9 +1,8 @@
 #pragma once
 // The cross-correlation's bins, shared by the host search and the device kernels.
 
-#include <math.h>  // floor, as device code has it
-
 #include <climits>
+#include <cmath>  // floor, in the global namespace as device code has it
 
 #include "platform/host_device.h"
 

@@ -3,7 +3,7 @@
 // the host search and the device kernels: the same operations in the same
 // order, so both paths give the same bits.
 
-#include <math.h>  // lgamma, log1p, as device code has them
+#include <cmath>  // lgamma and log1p, in the global namespace as device code has them
 
 #include "chemistry/fragment_mz.h"
 #include "platform/host_device.h"
@@ -89,8 +89,8 @@ SCORE_HOST_DEVICE inline double seriesIon(const FragmentMasses& masses, int frag
 // the series, each ascending since every residue mass is positive. Equal ions
 // are equal bits, so which series gives one first changes nothing.
 SCORE_HOST_DEVICE inline void sortedIons(const FragmentMasses& masses, int fragmentCharges, double* ions) {
-  int next[2 * maxFragmentChargeLimit];
-  double head[2 * maxFragmentChargeLimit];
+  int next[2 * maxFragmentChargeLimit] = {};
+  double head[2 * maxFragmentChargeLimit] = {};
   const int seriesCount = 2 * fragmentCharges;
   if (masses.count <= 0) return;
   for (int s = 0; s < seriesCount; ++s) {
