@@ -12,6 +12,8 @@
 #include "tools/device_backend.h"
 #include "tools/kernel_launch.h"
 #include "tools/memory_check.h"
+#include "tools/search_bench_data.h"
+#include "tools/search_kernel_bench.h"
 
 namespace runner {
 namespace {
@@ -85,6 +87,55 @@ std::vector<double> timeHost(const BenchOptions& options) {
   });
 }
 
+// The spans, and for a search kernel what it scored.
+struct TimedRuns {
+  std::vector<double> spans;
+  std::optional<SearchWorkload> search;
+};
+
+std::vector<double> timeSearchPairs(const BenchOptions& options, const LoadedSearch& loaded) {
+  std::vector<search::Match> pairs(loaded.pairCount());
+  return repeatedSpans(options.repeat, [&] {
+    const BenchClock::time_point start = BenchClock::now();
+    loaded.scorePairs();
+    loaded.downloadPairs(pairs);
+    return millisecondsSince(start);
+  });
+}
+
+std::vector<double> timeSearchTopK(const BenchOptions& options, const LoadedSearch& loaded) {
+  loaded.scorePairs();  // the matches it ranks, outside its span
+  std::vector<search::Match> ranked(loaded.spectrumCount() * static_cast<std::size_t>(loaded.rankedCapacity()));
+  std::vector<int> sizes(loaded.spectrumCount());
+  return repeatedSpans(options.repeat, [&] {
+    const BenchClock::time_point start = BenchClock::now();
+    loaded.rankPairs();
+    loaded.downloadRanked(ranked, sizes);
+    return millisecondsSince(start);
+  });
+}
+
+TimedRuns timeSearchKernel(const BenchOptions& options) {
+  const SearchBenchData data = generateSearchBenchData(SearchBenchSizes{
+      .spectra = options.spectra, .noisePeaks = options.spectrumPeaks, .targetSequences = options.peptides});
+  // The host layout is freed once it is uploaded.
+  LoadedSearch loaded(layoutSearch(data));
+  const SearchWorkload workload{.targetSequences = data.index.counts().targetSequences,
+                                .indexedPeptides = data.index.peptides().size(),
+                                .pairs = loaded.pairCount(),
+                                .rankedCapacity = loaded.rankedCapacity()};
+  std::vector<double> spans = options.scorer.kind == ScorerKind::SearchPairs ? timeSearchPairs(options, loaded)
+                                                                             : timeSearchTopK(options, loaded);
+  loaded.release();
+  return TimedRuns{.spans = std::move(spans), .search = workload};
+}
+
+TimedRuns timeScorer(const BenchOptions& options) {
+  if (isSearchKernel(options.scorer)) return timeSearchKernel(options);
+  if (options.scorer.kind == ScorerKind::Host) return TimedRuns{.spans = timeHost(options), .search = std::nullopt};
+  return TimedRuns{.spans = timeKernel(options), .search = std::nullopt};
+}
+
 BenchSetting settingOf(const BenchOptions& options) {
   if (options.scorer.kind == ScorerKind::Host) return BenchSetting{.device = "the host processor", .threads = 1};
   const DeviceBackend backend = deviceBackend();
@@ -94,12 +145,12 @@ BenchSetting settingOf(const BenchOptions& options) {
 }  // namespace
 
 void benchScorer(const BenchOptions& options, std::ostream& out) {
-  const std::vector<double> spans = options.scorer.kind == ScorerKind::Host ? timeHost(options) : timeKernel(options);
-  const TimingSummary times = summarizeSpans(spans);
+  const TimedRuns runs = timeScorer(options);
+  const TimingSummary times = summarizeSpans(runs.spans);
   if (options.json) {
-    writeBenchJson(out, options, settingOf(options), times);
+    writeBenchJson(out, options, settingOf(options), times, runs.search);
   } else {
-    writeBenchText(out, options, settingOf(options), times);
+    writeBenchText(out, options, settingOf(options), times, runs.search);
   }
 }
 

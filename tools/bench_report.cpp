@@ -21,11 +21,35 @@ std::string fixedText(double value, int decimals) {
   return text;
 }
 
-bool takesTolerance(const BenchOptions& options) { return options.scorer.kind != ScorerKind::Ksdp; }
+bool takesTolerance(const BenchOptions& options) {
+  return options.scorer.kind != ScorerKind::Ksdp && !isSearchKernel(options.scorer);
+}
 
 std::string threadsText(const BenchSetting& setting) {
   if (!setting.threads) return "";
   return ", " + std::to_string(*setting.threads) + (*setting.threads == 1 ? " thread" : " threads");
+}
+
+std::string peakListSizes(const BenchOptions& options) {
+  std::string sizes = std::to_string(options.spectra) + " spectra of " + std::to_string(options.spectrumPeaks) +
+                      " peaks against " + std::to_string(options.peptides) + " peptides of " +
+                      std::to_string(options.peptidePeaks) + " peaks";
+  if (takesTolerance(options)) sizes += ", tolerance " + shortestText(options.tolerance);
+  return sizes;
+}
+
+std::string searchSizes(const BenchOptions& options, const SearchWorkload& search) {
+  return std::to_string(options.spectra) + " spectra of b and y ions and " + std::to_string(options.spectrumPeaks) +
+         " noise peaks against " + std::to_string(search.targetSequences) + " target sequences (" +
+         std::to_string(search.indexedPeptides) + " peptides indexed with modified forms and decoys), " +
+         std::to_string(search.pairs) + " pairs, best " + std::to_string(search.rankedCapacity) +
+         " kept of each spectrum";
+}
+
+std::string searchJsonFields(const SearchWorkload& search) {
+  return ", \"indexed_peptides\": " + std::to_string(search.indexedPeptides) +
+         ", \"pairs\": " + std::to_string(search.pairs) +
+         ", \"ranked_capacity\": " + std::to_string(search.rankedCapacity);
 }
 
 }  // namespace
@@ -38,11 +62,8 @@ TimingSummary summarizeSpans(std::vector<double> spansMs) {
 }
 
 void writeBenchText(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
-                    const TimingSummary& times) {
-  std::string sizes = std::to_string(options.spectra) + " spectra of " + std::to_string(options.spectrumPeaks) +
-                      " peaks against " + std::to_string(options.peptides) + " peptides of " +
-                      std::to_string(options.peptidePeaks) + " peaks";
-  if (takesTolerance(options)) sizes += ", tolerance " + shortestText(options.tolerance);
+                    const TimingSummary& times, const std::optional<SearchWorkload>& search) {
+  const std::string sizes = search ? searchSizes(options, *search) : peakListSizes(options);
   out << std::string(options.scorer.name) << " on " << setting.device << threadsText(setting) << ": " << sizes
       << '\n'
       << options.repeat << (options.repeat == 1 ? " repetition" : " repetitions") << " after one warm-up: min "
@@ -51,13 +72,15 @@ void writeBenchText(std::ostream& out, const BenchOptions& options, const BenchS
 }
 
 void writeBenchJson(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
-                    const TimingSummary& times) {
+                    const TimingSummary& times, const std::optional<SearchWorkload>& search) {
   const std::string tolerance = takesTolerance(options) ? shortestText(options.tolerance) : "null";
   const std::string threads = setting.threads ? std::to_string(*setting.threads) : "null";
+  const std::string peptides = search ? std::to_string(search->targetSequences) : std::to_string(options.peptides);
+  const std::string peptidePeaks = search ? "null" : std::to_string(options.peptidePeaks);
   out << R"({"scorer": ")" << options.scorer.name << R"(", "spectra": )" << options.spectra
-      << ", \"spectrum_peaks\": " << options.spectrumPeaks << ", \"peptides\": " << options.peptides
-      << ", \"peptide_peaks\": " << options.peptidePeaks << ", \"tolerance\": " << tolerance
-      << ", \"repeat\": " << options.repeat << ", \"threads\": " << threads
+      << ", \"spectrum_peaks\": " << options.spectrumPeaks << ", \"peptides\": " << peptides
+      << ", \"peptide_peaks\": " << peptidePeaks << ", \"tolerance\": " << tolerance
+      << ", \"repeat\": " << options.repeat << ", \"threads\": " << threads << (search ? searchJsonFields(*search) : "")
       << ", \"min_ms\": " << fixedText(times.minMs, 6) << ", \"median_ms\": " << fixedText(times.medianMs, 6)
       << ", \"max_ms\": " << fixedText(times.maxMs, 6) << "}" << std::endl;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -24,14 +26,25 @@ struct BenchSetting {
   std::optional<int> threads;  // host threads that ran it; nothing when a GPU ran it
 };
 
+// What a search kernel's bench scored, as generated.
+struct SearchWorkload {
+  std::size_t targetSequences = 0;
+  std::size_t indexedPeptides = 0;  // targets and decoys with their modified forms
+  std::uint64_t pairs = 0;          // (spectrum, candidate) pairs scored
+  int rankedCapacity = 0;           // best matches kept of each spectrum
+};
+
 // Two lines: what was timed where, then min, median and max in milliseconds.
+// `search` is set for the search kernels alone.
 void writeBenchText(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
-                    const TimingSummary& times);
+                    const TimingSummary& times, const std::optional<SearchWorkload>& search);
 
 // One JSON object on one line: scorer, the four sizes, tolerance (null for
 // the KSDP kernels, which take none), repeat, threads (null when a GPU ran
-// the grid), min_ms, median_ms, max_ms.
+// the grid), min_ms, median_ms, max_ms. For the search kernels peptides is
+// the target sequences, peptide_peaks and tolerance are null, and
+// indexed_peptides, pairs and ranked_capacity follow threads.
 void writeBenchJson(std::ostream& out, const BenchOptions& options, const BenchSetting& setting,
-                    const TimingSummary& times);
+                    const TimingSummary& times, const std::optional<SearchWorkload>& search);
 
 }  // namespace runner

@@ -114,14 +114,30 @@ Scorer scorerArgument(std::span<const std::string_view> arguments, std::string_v
   throw InputError("unknown scorer '" + std::string(arguments.front()) + "': choose " + scorerNameList());
 }
 
-void refuseFor(const Scorer& scorer, ScorerKind kind, const OptionValues& values, std::string_view option,
-               std::string_view reason) {
-  if (scorer.kind == kind && values.contains(option)) {
+void refuseIf(bool applies, const Scorer& scorer, const OptionValues& values, std::string_view option,
+              std::string_view reason) {
+  if (applies && values.contains(option)) {
     throw InputError(std::string(scorer.name) + " takes no " + std::string(option) + ": " + std::string(reason));
   }
 }
 
+void refuseFor(const Scorer& scorer, ScorerKind kind, const OptionValues& values, std::string_view option,
+               std::string_view reason) {
+  refuseIf(scorer.kind == kind, scorer, values, option, reason);
+}
+
 constexpr std::string_view kFixedWindow = "the KSDP kernels match peaks within a fixed window of 0.5 either side";
+constexpr std::string_view kSearchTolerance =
+    "the search's fragment tolerance follows each spectrum's analyser, 0.5 Da for the generated ion-trap spectra";
+constexpr std::string_view kSearchFragments = "a peptide's fragment masses follow from its residues";
+
+// Refused before its options are read: no option would make the peak-list files fit.
+void refuseSearchKernelRun(const Scorer& scorer) {
+  if (!isSearchKernel(scorer)) return;
+  const std::string name(scorer.name);
+  throw InputError(name + " scores real spectra against a protein database, not peak-list files: it runs under " +
+                   "score-search --device gpu, and score-kernels bench " + name + " times it on generated data");
+}
 
 std::string requiredPath(const OptionValues& values, std::string_view name) {
   const std::string* path = findValue(values, name);
@@ -132,6 +148,7 @@ std::string requiredPath(const OptionValues& values, std::string_view name) {
 RunOptions parseRun(std::span<const std::string_view> arguments) {
   RunOptions options;
   options.scorer = scorerArgument(arguments, "run");
+  refuseSearchKernelRun(options.scorer);
   const OptionValues values = collectOptions(arguments.subspan(1), kRunOptions, "run");
   refuseFor(options.scorer, ScorerKind::Ksdp, values, "--tolerance", kFixedWindow);
   refuseFor(options.scorer, ScorerKind::Host, values, "--blocks", "the host scorer launches no kernel");
@@ -159,6 +176,8 @@ BenchOptions parseBench(std::span<const std::string_view> arguments) {
   options.scorer = scorerArgument(arguments, "bench");
   const OptionValues values = collectOptions(arguments.subspan(1), kBenchOptions, "bench");
   refuseFor(options.scorer, ScorerKind::Ksdp, values, "--tolerance", kFixedWindow);
+  refuseIf(isSearchKernel(options.scorer), options.scorer, values, "--tolerance", kSearchTolerance);
+  refuseIf(isSearchKernel(options.scorer), options.scorer, values, "--peptide-peaks", kSearchFragments);
   options.spectra = wholeOption(values, "--spectra", 1).value_or(options.spectra);
   options.spectrumPeaks = wholeOption(values, "--spectrum-peaks", 0).value_or(options.spectrumPeaks);
   options.peptides = wholeOption(values, "--peptides", 1).value_or(options.peptides);
@@ -210,8 +229,9 @@ std::string usageText() {
          "       score-kernels list\n"
          "       score-kernels --help\n"
          "\n"
-         "SCORER: " + scorerNameList() + ". The kernels run on this build's device; host is the\n"
-         "host processor's shared-peak count of every pair. Options take \"--name value\" or \"--name=value\".\n"
+         "SCORER: " + scorerNameList() + ". The kernels run on\n"
+         "this build's device; host is the host processor's shared-peak count of every pair; SEARCH_PAIRS and\n"
+         "SEARCH_TOP_K are the real-data search's kernels. Options take \"--name value\" or \"--name=value\".\n"
          "\n"
          "run    scores the peak lists of two text files, one list a line, masses separated by blanks\n"
          "       (numbers, inf, -inf or nan). Prints one line per spectrum: SDP and SDP_SPLIT its best\n"
@@ -219,7 +239,8 @@ std::string usageText() {
          "       -inf, nan and -0. SDP and SDP_SPLIT need one row length per file, the KSDP kernels one row\n"
          "       length nPeak in both files (" + peakLimitsText() + "); host takes rows of any length.\n"
          "       Masses are scored in the order given: nothing sorts them, and the merges of SDP, SDP_SPLIT\n"
-         "       and host expect them ascending.\n"
+         "       and host expect them ascending. SEARCH_PAIRS and SEARCH_TOP_K score real spectra against a\n"
+         "       protein database under score-search --device gpu; run refuses them.\n"
          "         --tolerance E  peak mass tolerance of SDP, SDP_SPLIT and host (default 0.2)\n"
          "         --blocks G     launch exactly G blocks (default: enough blocks to cover every spectrum);\n"
          "                        for SDP_SPLIT G blocks along the spectra, for each part of the peptides\n"
@@ -232,6 +253,11 @@ std::string usageText() {
          "                   --tolerance 0.2 --repeat 5\n"
          "         the KSDP kernels take one peak count, --spectrum-peaks; --peptide-peaks must equal it\n"
          "         if given. --json prints one JSON object instead of the text.\n"
+         "         SEARCH_PAIRS and SEARCH_TOP_K score a seeded synthetic search: --peptides N random tryptic\n"
+         "         target sequences, indexed with their modified forms and decoys, and --spectra N spectra of a\n"
+         "         random target's b and y ions plus --spectrum-peaks P noise peaks each, at charge 2. Their\n"
+         "         span runs from the launch until the pair matches (SEARCH_PAIRS) or the ranked lists\n"
+         "         (SEARCH_TOP_K, after one untimed SEARCH_PAIRS) are back on the host.\n"
          "list   names every scorer with what it computes.\n";
 }
 

@@ -24,10 +24,10 @@ struct RunOptions {
 struct BenchOptions {
   Scorer scorer;
   int spectra = 4096;
-  int spectrumPeaks = 128;
-  int peptides = 4096;
-  int peptidePeaks = 32;  // for the KSDP kernels always equal to spectrumPeaks
-  double tolerance = kDefaultTolerance;
+  int spectrumPeaks = 128;  // for the search kernels the noise peaks beside each spectrum's ions
+  int peptides = 4096;      // for the search kernels the database's target sequences
+  int peptidePeaks = 32;    // for the KSDP kernels always equal to spectrumPeaks; unread by the search kernels
+  double tolerance = kDefaultTolerance;  // unread by the KSDP and search kernels
   int repeat = 5;
   bool json = false;
 };

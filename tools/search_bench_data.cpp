@@ -96,8 +96,8 @@ void appendPeaks(msdata::Spectrum& spectrum, const std::vector<double>& mz, doub
   }
 }
 
-msdata::Spectrum spectrumOf(const search::PeptideIndex& index, const search::IndexedPeptide& peptide,
-                            int noisePeaks, const search::SearchSettings& settings, Random& random) {
+msdata::Spectrum spectrumOf(const search::PeptideIndex& index, const search::IndexedPeptide& peptide, int noisePeaks,
+                            const search::SearchSettings& settings, Random& random) {
   msdata::Spectrum spectrum;
   spectrum.analyzer = msdata::Analyzer::ionTrap;
   spectrum.charges = {kPrecursorCharge};
@@ -137,8 +137,9 @@ double leastBytes(const SearchBenchSizes& sizes, const search::SearchSettings& s
   const double keptPeaks = std::min<double>(sizes.noisePeaks + fewestIons, settings.topPeaks);
   const double perQuery = sizeof(search::Query) + keptPeaks * 2 * sizeof(double);
   const double madeSpectrum = (sizes.noisePeaks + mostIons) * (3 * sizeof(double) + sizeof(std::size_t));
-  const double perTarget = sizeof(msdata::Protein) + settings.digestion.minLength +
-                           2.0 * (sizeof(search::PeptideSequence) + sizeof(search::IndexedPeptide));
+  const double perTarget = static_cast<double>(sizeof(msdata::Protein) +
+                                               2 * (sizeof(search::PeptideSequence) + sizeof(search::IndexedPeptide))) +
+                           settings.digestion.minLength;
   return sizes.spectra * perQuery + madeSpectrum + sizes.targetSequences * perTarget;
 }
 
@@ -147,7 +148,7 @@ double leastBytes(const SearchBenchSizes& sizes, const search::SearchSettings& s
 SearchBenchData generateSearchBenchData(const SearchBenchSizes& sizes) {
   const search::SearchSettings settings;
   requireMemory(leastBytes(sizes, settings), "the generated spectra and database");
-  Random random(kSearchBenchSeed);
+  Random random(kSearchBenchSeed);  // NOLINT(cert-msc32-c,cert-msc51-cpp) every run times the same data
   // The database first: the spectra are drawn from its targets.
   search::PeptideIndex index =
       search::PeptideIndex::build(syntheticProteins(sizes.targetSequences, settings, random), settings);

@@ -10,8 +10,8 @@ namespace runner {
 
 struct SearchBenchSizes {
   int spectra = 0;
-  int noisePeaks = 0;        // random peaks of each spectrum beside its ions
-  int targetSequences = 0;   // distinct target peptides of the database
+  int noisePeaks = 0;       // random peaks of each spectrum beside its ions
+  int targetSequences = 0;  // distinct target peptides of the database
 };
 
 // What the search kernels' bench scores, made from a fixed seed so that every

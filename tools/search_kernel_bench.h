@@ -51,6 +51,9 @@ class LoadedSearch {
   void release();
 
  private:
+  // The launch's view of the arrays, set once they are on the device.
+  void describeArrays(const SearchLayout& layout);
+
   gpu::DeviceArray<gpu::DeviceSpectrum> spectra_;
   gpu::DeviceArray<double> peakMz_;
   gpu::DeviceArray<double> peakIntensity_;

@@ -15,10 +15,6 @@ namespace {
 
 using platform::Stopwatch;
 
-// Threads of a SEARCH_PAIRS launch at most: enough to keep a GPU's
-// schedulers busy, few enough that their ion scratch stays tens of MiB.
-constexpr std::uint64_t kMaxPairThreads = 32768;
-
 std::uint64_t defaultBudget() {
   std::size_t free = 0;
   std::size_t total = 0;
@@ -55,7 +51,7 @@ class GroupRun {
     DeviceArray<double> masses(slice.fragmentMasses.size(), "the fragment masses");
     DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "the peptide positions");
     DeviceArray<search::Match> pairs(slice.pairCount, "the pair scores");
-    const std::uint64_t threads = pairThreads(slice);
+    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_);
     DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
     upload(ranges, std::span<const DeviceRange>(slice.ranges));
     upload(offsets, std::span<const std::uint64_t>(slice.fragmentOffsets));
@@ -90,21 +86,6 @@ class GroupRun {
   }
 
  private:
-  // As many threads as pairs, up to the cap and what the budget leaves for
-  // scratch; whole blocks when the budget allows.
-  [[nodiscard]] std::uint64_t pairThreads(const PeptideSlice& slice) const {
-    std::uint64_t threads = std::min(blocksFor(slice.pairCount) * kSearchBlockWidth, kMaxPairThreads);
-    const std::uint64_t used = groupBytes(group_, capacity_) + sliceBytes(slice);
-    const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
-    if (perThread > 0 && used < budget_) {
-      const std::uint64_t affordable = (budget_ - used) / perThread;
-      if (affordable < threads) {
-        threads = affordable >= kSearchBlockWidth ? affordable / kSearchBlockWidth * kSearchBlockWidth : affordable;
-      }
-    }
-    return std::max(threads, kMinPairThreads);
-  }
-
   template <class T>
   void upload(DeviceArray<T>& array, std::span<const T> values) {
     const Stopwatch watch;

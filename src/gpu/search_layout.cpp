@@ -269,6 +269,21 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
   return slices;
 }
 
+std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
+                          std::uint64_t budget) {
+  const std::uint64_t blocks = (slice.pairCount + kSearchBlockWidth - 1) / kSearchBlockWidth;
+  std::uint64_t threads = std::min(blocks * kSearchBlockWidth, kMaxPairThreads);
+  const std::uint64_t used = groupBytes(group, rankedCapacity) + sliceBytes(slice);
+  const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
+  if (perThread > 0 && used < budget) {
+    const std::uint64_t affordable = (budget - used) / perThread;
+    if (affordable < threads) {
+      threads = affordable >= kSearchBlockWidth ? affordable / kSearchBlockWidth * kSearchBlockWidth : affordable;
+    }
+  }
+  return std::max(threads, kMinPairThreads);
+}
+
 void mergeRanked(std::vector<search::Match>& kept, int capacity, std::span<const search::Match> offered) {
   int size = static_cast<int>(kept.size());
   kept.resize(static_cast<std::size_t>(capacity));

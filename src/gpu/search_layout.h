@@ -104,6 +104,16 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
 // a budget that holds a single spectrum's bins can score its candidates.
 inline constexpr std::uint64_t kMinPairThreads = 1;
 
+// Threads of a SEARCH_PAIRS launch at most: enough to keep a GPU's
+// schedulers busy, few enough that their ion scratch stays tens of MiB.
+inline constexpr std::uint64_t kMaxPairThreads = 32768;
+
+// Threads for a slice's SEARCH_PAIRS launch: as many as pairs, up to the cap
+// and to what the budget leaves for ion scratch once the group and the slice
+// are held; whole blocks when the budget allows.
+std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
+                          std::uint64_t budget);
+
 // Merges one slice's ranked matches of a spectrum into those kept so far
 // (`kept`, ranked, at most `capacity`): the rank order is total, so the
 // result is the best of both whatever the slices.

@@ -99,9 +99,11 @@ SCORE_HOST_DEVICE inline void sortedIons(const FragmentMasses& masses, int fragm
   }
   const int total = pairIonCount(masses, fragmentCharges);
   for (int k = 0; k < total; ++k) {
-    int smallest = -1;
-    for (int s = 0; s < seriesCount; ++s) {
-      if (next[s] < masses.count && (smallest < 0 || head[s] < head[smallest])) smallest = s;
+    // Some series has ions left while k < total.
+    int smallest = 0;
+    while (next[smallest] >= masses.count) ++smallest;
+    for (int s = smallest + 1; s < seriesCount; ++s) {
+      if (next[s] < masses.count && head[s] < head[smallest]) smallest = s;
     }
     ions[k] = head[smallest];
     if (++next[smallest] < masses.count) head[smallest] = seriesIon(masses, fragmentCharges, smallest, next[smallest]);

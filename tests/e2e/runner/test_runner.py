@@ -12,14 +12,15 @@ import json
 import math
 import os
 import random
-import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
 OPTIONS = None
-SCORERS = ["SDP", "SDP_SPLIT", "KSDP", "KSDP_B", "KSDP_2", "host"]
+SCORERS = ["SDP", "SDP_SPLIT", "KSDP", "KSDP_B", "KSDP_2", "host", "SEARCH_PAIRS", "SEARCH_TOP_K"]
+SCORER_CHOICE = "SDP, SDP_SPLIT, KSDP, KSDP_B, KSDP_2, host, SEARCH_PAIRS or SEARCH_TOP_K"
+SEARCH_KERNELS = ["SEARCH_PAIRS", "SEARCH_TOP_K"]
 
 
 def number(value):
@@ -245,7 +246,7 @@ class OptionErrors(ToolCase):
             # name, arguments, fragments of the message
             ("no command", [], ["a command is missing"]),
             ("an unknown command", ["score"], ["unknown command 'score'"]),
-            ("no scorer", ["run", *files], ["run needs a SCORER", "SDP, SDP_SPLIT, KSDP, KSDP_B, KSDP_2 or host"]),
+            ("no scorer", ["run", *files], ["run needs a SCORER", SCORER_CHOICE]),
             ("scorer names are exact", ["run", "sdp", *files], ["unknown scorer 'sdp'"]),
             ("no spectrum file", ["run", "SDP", "--peptides", peptides], ["run needs --spectra FILE"]),
             ("no peptide file", ["run", "SDP", "--spectra", spectra], ["run needs --peptides FILE"]),
@@ -274,19 +275,47 @@ class OptionErrors(ToolCase):
             with self.subTest(name):
                 self.assert_refused(run_tool(*arguments), *fragments)
 
+    def test_run_refuses_the_search_kernels(self):
+        files = ["--spectra", self.write("spectra.txt", "1 2\n"), "--peptides", self.write("peptides.txt", "1 2\n")]
+        for scorer in SEARCH_KERNELS:
+            refusal = (f"score-kernels: {scorer} scores real spectra against a protein database, not peak-list "
+                       f"files: it runs under score-search --device gpu, and score-kernels bench {scorer} times "
+                       f"it on generated data\n")
+            # Refused before its options are read, so neither files nor a bad option change the message.
+            for options in ([], files, [*files, "--blocks", "1"], ["--threads", "2"]):
+                with self.subTest(scorer=scorer, options=options):
+                    result = run_tool("run", scorer, *options)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (2, "", refusal))
+
 
 class Listing(ToolCase):
+    SUMMARIES = [
+        ("SDP", "best shared-peak count of each spectrum over all peptides: peaks at most the tolerance apart pair "
+                "up in one merge of the lists as stored; one number per spectrum"),
+        ("SDP_SPLIT", "SDP's best counts, bit for bit, for GPUs: a thread per spectrum and run of at most 64 "
+                      "peptides (more past 65535 runs) writes the run's best, a second launch keeps each "
+                      "spectrum's best"),
+        ("KSDP", "ignores the peptides: one score per spectrum row, its whole mass sum weighted by window counts of "
+                 "nPeak alone"),
+        ("KSDP_B", "matches only against the first eight masses of each array; one decay term of the unmatched "
+                   "peptide peaks"),
+        ("KSDP_2", "two threads per spectrum, half the peptides each (an odd last one is not scored); "
+                   "sliding-window decay sum"),
+        ("host", "the console's host scoring on the host processor: shared-peak count of every spectrum against "
+                 "every peptide, the same merge as SDP, lists as stored"),
+        ("SEARCH_PAIRS", "the real-data search's scores of every (spectrum, candidate peptide) pair, a run of "
+                         "consecutive pairs a thread: shared-peak count, hyperscore and cross-correlation of the b "
+                         "and y ions; one match per pair"),
+        ("SEARCH_TOP_K", "a thread per spectrum ranks its pair matches (cross-correlation, then hyperscore) and "
+                         "keeps the best topK + 1, so only those come back to the host"),
+    ]
+
     def test_list_names_every_scorer_with_a_summary(self):
+        self.assertEqual([name for name, _ in self.SUMMARIES], SCORERS)
+        # Summaries start in one column, two blanks past the longest name.
+        expected = "".join(f"{name:<14}{summary}\n" for name, summary in self.SUMMARIES)
         result = run_tool("list")
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        rows = [re.fullmatch(r"(\S+)( +)(\S.*)", line) for line in result.stdout.splitlines()]
-        self.assertTrue(all(rows), result.stdout)
-        self.assertEqual([row.group(1) for row in rows], SCORERS)
-        summary_columns = {row.start(3) for row in rows}
-        self.assertEqual(summary_columns, {len("SDP_SPLIT") + 2}, "summaries start in one column")
-        summaries = [row.group(3) for row in rows]
-        self.assertEqual(len(set(summaries)), len(SCORERS), "each scorer has its own summary")
-        self.assertTrue(summaries[1].startswith("SDP's best counts, bit for bit"), summaries[1])
+        self.assertEqual((result.returncode, result.stderr, result.stdout), (0, "", expected))
 
     def test_help_goes_to_standard_output(self):
         result = run_tool("--help")
@@ -330,6 +359,15 @@ class Bench(ToolCase):
              ["the score matrix would hold"]),
             ("more memory than there is", ["host", "--spectra", "2000000000", "--peptides", "2000000000"],
              ["the peak lists and score matrix of the host scorer need", "of memory available"]),
+            ("a tolerance for a search kernel", ["SEARCH_PAIRS", "--tolerance", "0.5"],
+             ["SEARCH_PAIRS takes no --tolerance", "0.5 Da for the generated ion-trap spectra"]),
+            ("peptide peaks for a search kernel", ["SEARCH_TOP_K", "--peptide-peaks", "3"],
+             ["SEARCH_TOP_K takes no --peptide-peaks: a peptide's fragment masses follow from its residues"]),
+            ("no target sequences", ["SEARCH_TOP_K", "--peptides", "0"], ["--peptides needs a whole number from 1"]),
+            ("more generated spectra than memory holds", ["SEARCH_PAIRS", "--spectra", "2000000000"],
+             ["the generated spectra and database need", "of memory available"]),
+            ("more noise than memory holds", ["SEARCH_TOP_K", "--spectrum-peaks", "2000000000"],
+             ["the generated spectra and database need"]),
         ]
         for name, arguments, fragments in table:
             with self.subTest(name):
@@ -360,6 +398,38 @@ class Bench(ToolCase):
                 times = [report["min_ms"], report["median_ms"], report["max_ms"]]
                 self.assertTrue(all(isinstance(t, float) for t in times), times)
                 self.assertTrue(0 <= times[0] <= times[1] <= times[2], times)
+
+    def test_search_kernel_reports(self):
+        sizes = ["--spectra", "40", "--spectrum-peaks", "8", "--peptides", "6", "--repeat", "2"]
+        ms = r"\d+\.\d{3} ms"
+        workloads = set()
+        for scorer in SEARCH_KERNELS:
+            with self.subTest(scorer):
+                as_json = self.bench(scorer, *sizes, "--json")
+                as_text = self.bench(scorer, *sizes)
+                for result in (as_json, as_text):
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(as_json.stdout.count("\n"), 1, "one line")
+                report = json.loads(as_json.stdout)
+                self.assertEqual(set(report), self.KEYS | {"indexed_peptides", "pairs", "ranked_capacity"})
+                self.assertEqual(
+                    {key: report[key] for key in self.KEYS if not key.endswith("_ms")},
+                    {"scorer": scorer, "spectra": 40, "spectrum_peaks": 8, "peptides": 6, "peptide_peaks": None,
+                     "tolerance": None, "repeat": 2, "threads": self.THREADS})
+                self.assertEqual(report["ranked_capacity"], 2, "the default top 1 and one more")
+                # Each target has its reversed decoy, of the same mass, so each spectrum has two candidates at least.
+                self.assertGreaterEqual(report["indexed_peptides"], 2 * 6)
+                self.assertGreaterEqual(report["pairs"], 2 * 40)
+                times = [report["min_ms"], report["median_ms"], report["max_ms"]]
+                self.assertTrue(0 <= times[0] <= times[1] <= times[2], times)
+                self.assertRegex(
+                    as_text.stdout,
+                    rf"\A{scorer} on the host processor \(no GPU in this build\), {self.THREADS} threads: 40 spectra "
+                    rf"of b and y ions and 8 noise peaks against 6 target sequences \({report['indexed_peptides']} "
+                    rf"peptides indexed with modified forms and decoys\), {report['pairs']} pairs, best 2 kept of "
+                    rf"each spectrum\n2 repetitions after one warm-up: min {ms}, median {ms}, max {ms}\n\Z")
+                workloads.add((report["indexed_peptides"], report["pairs"]))
+        self.assertEqual(len(workloads), 1, "from a fixed seed both kernels score the same generated search")
 
     def test_text_report(self):
         result = self.bench("KSDP_2", "--spectra", "17", "--spectrum-peaks", "6", "--peptides", "3", "--repeat", "2")
