@@ -381,6 +381,8 @@ class Device(FileCase):
                         self.assertLess(candidates / slices, 120)
 
     def test_a_budget_too_small_for_one_spectrum_fails_with_status_1(self):
+        if OPTIONS.backend != "host" and not OPTIONS.gpu:
+            self.skipTest("no device to plan for")
         name, inputs, _, _ = self.inputs()[0]
         out = self.path("out.tsv")
         result = run_tool(*inputs, "--device", "gpu", "--device-memory", "1KiB", "--out", out)
