@@ -56,6 +56,8 @@ __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
   const std::uint64_t first = thread * perThread;
   const std::uint64_t end = first + perThread < a.pairCount ? first + perThread : a.pairCount;
   double* ions = a.ionScratch + thread * static_cast<std::uint64_t>(a.ionsPerThread);
+  // The arrays are a copy, but what they point to is device memory the host reads back.
+  // cppcheck-suppress unreadVariable
   for (std::uint64_t p = first; p < end; ++p) a.pairMatches[p] = scoreOnePair(a, p, ions);
 }
 
@@ -73,6 +75,7 @@ __global__ void SEARCH_TOP_K(SearchLaunchArrays a) {
       search::offerRanked(ranked, size, a.rankedCapacity, a.pairMatches[range.firstPair + k]);
     }
   }
+  // cppcheck-suppress unreadVariable
   a.rankedSizes[s] = size;
 }
 

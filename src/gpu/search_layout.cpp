@@ -53,15 +53,16 @@ void layoutSpectra(SpectrumGroup& group, const search::Query* queries) {
   for (std::int64_t k = 0; k < count; ++k) {
     const auto s = static_cast<std::size_t>(k);
     const PreparedQuery& prepared = *group.members[s];
-    const search::PreparedSpectrum& peaks = queries[prepared.query].peaks;
+    const search::PreparedSpectrum& spectrumPeaks = queries[prepared.query].peaks;
     const DeviceSpectrum& spectrum = group.spectra[s];
-    const search::CrossCorrelationSpectrum crossCorrelation(peaks, prepared.binExtent.binning,
+    const search::CrossCorrelationSpectrum crossCorrelation(spectrumPeaks, prepared.binExtent.binning,
                                                             prepared.binExtent.maxMz);
-    std::copy(peaks.mz.begin(), peaks.mz.end(), group.peakMz.begin() + static_cast<std::ptrdiff_t>(spectrum.firstPeak));
-    std::copy(peaks.intensity.begin(), peaks.intensity.end(),
+    std::copy(spectrumPeaks.mz.begin(), spectrumPeaks.mz.end(),
+              group.peakMz.begin() + static_cast<std::ptrdiff_t>(spectrum.firstPeak));
+    std::copy(spectrumPeaks.intensity.begin(), spectrumPeaks.intensity.end(),
               group.peakIntensity.begin() + static_cast<std::ptrdiff_t>(spectrum.firstPeak));
-    const std::vector<double>& bins = crossCorrelation.values();
-    std::copy(bins.begin(), bins.end(), group.bins.begin() + static_cast<std::ptrdiff_t>(spectrum.firstBin));
+    const std::vector<double>& binValues = crossCorrelation.values();
+    std::copy(binValues.begin(), binValues.end(), group.bins.begin() + static_cast<std::ptrdiff_t>(spectrum.firstBin));
   }
 }
 

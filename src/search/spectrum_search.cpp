@@ -129,10 +129,10 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
                               SearchScratch& scratch) {
   SpectrumResult result;
   if (query.outcome != SpectrumOutcome::searched) return result;
-  const CrossCorrelationSpectrum crossCorrelation = crossCorrelationFor(query, settings);
+  const CrossCorrelationSpectrum binned = crossCorrelationFor(query, settings);
   const SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
                             static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
-  const CandidateContext context{index, settings, peaks, crossCorrelation.bins()};
+  const CandidateContext context{index, settings, peaks, binned.bins()};
   RankedMatches ranked(rankedCapacity(settings));
   for (const CandidateRange& range : candidateRanges(query, index, settings)) {
     const PeptideIndex::Range& peptides = range.peptides;
