@@ -55,7 +55,7 @@ const gpu::KsdpKernel* usableKernel(benchmark::State& state, const char* name, i
 void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
   const gpu::KsdpKernel* kernel = usableKernel(state, name, run.peaks);
   if (kernel == nullptr) return;
-  const auto threads = bench::useThreadsOf(state);
+  const auto ompThreads = bench::useOmpThreadsOf(state);
   const bench::GpuRunData data = bench::makeGpuRunData(run.peptides, run.peaks, run.spectra, run.peaks);
   const std::size_t scoreElements = static_cast<std::size_t>(run.spectra) * run.peptides;
   std::vector<double> scores(scoreElements, kUnwritten);
@@ -72,7 +72,7 @@ void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
 }
 
 void ksdpAxis(benchmark::internal::Benchmark* benchmark) {
-  bench::threadCountAxis(benchmark);
+  bench::ompThreadAxis(benchmark);
   benchmark->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

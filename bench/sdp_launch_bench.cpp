@@ -38,7 +38,7 @@ bool sdpScoresAgree(const bench::GpuRunData& data, const std::vector<double>& sc
 }
 
 void BM_SdpLaunch(benchmark::State& state) {
-  const auto threads = bench::useThreadsOf(state);
+  const auto ompThreads = bench::useOmpThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
   std::vector<double> scores(bench::kSdpSpectra, kUnwritten);
   const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
@@ -53,6 +53,6 @@ void BM_SdpLaunch(benchmark::State& state) {
   state.counters["pairs"] =
       benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SdpLaunch)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdpLaunch)->Apply(bench::ompThreadAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

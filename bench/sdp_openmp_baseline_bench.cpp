@@ -35,7 +35,7 @@ void scoreSpectra(const bench::GpuRunData& data, double tolerance, std::vector<d
 }
 
 void BM_SdpOpenMpBaseline(benchmark::State& state) {
-  const auto threads = bench::useThreadsOf(state);
+  const auto ompThreads = bench::useOmpThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
   std::vector<double> scores(bench::kSdpSpectra);
   double tolerance = bench::kSdpTolerance;
@@ -49,6 +49,6 @@ void BM_SdpOpenMpBaseline(benchmark::State& state) {
   state.counters["pairs"] =
       benchmark::Counter(pairs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SdpOpenMpBaseline)->Apply(bench::threadCountAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdpOpenMpBaseline)->Apply(bench::ompThreadAxis)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 namespace bench {
 
-void threadCountAxis(benchmark::internal::Benchmark* benchmark) {
+void ompThreadAxis(benchmark::internal::Benchmark* benchmark) {
   const int cores = omp_get_num_procs();
-  benchmark->ArgName("threads");
+  benchmark->ArgName("omp_threads");
   for (int threads = 1; threads < cores; threads *= 2) benchmark->Arg(threads);
   benchmark->Arg(cores);
 }
@@ -15,9 +15,9 @@ ScopedOmpThreads::ScopedOmpThreads(int threads) : previous_(omp_get_max_threads(
 
 ScopedOmpThreads::~ScopedOmpThreads() { omp_set_num_threads(previous_); }
 
-ScopedOmpThreads useThreadsOf(benchmark::State& state) {
+ScopedOmpThreads useOmpThreadsOf(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  state.counters["threads"] = threads;
+  state.counters["omp_threads"] = threads;
   return ScopedOmpThreads(threads);
 }
 

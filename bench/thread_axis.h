@@ -6,9 +6,10 @@
 
 namespace bench {
 
-// Adds the argument "threads" with 1, 2, 4, 8, ... below omp_get_num_procs(),
-// then the core count itself, so the all-cores figure is always measured.
-void threadCountAxis(benchmark::internal::Benchmark* benchmark);
+// Adds the argument "omp_threads" with 1, 2, 4, 8, ... below omp_get_num_procs(),
+// then the core count itself, so the all-cores figure is always measured. Not
+// "threads", which Google Benchmark's names and JSON use for its own threads.
+void ompThreadAxis(benchmark::internal::Benchmark* benchmark);
 
 // Sets OpenMP's team size for the life of the object, then puts the previous one back.
 class ScopedOmpThreads {
@@ -22,7 +23,7 @@ class ScopedOmpThreads {
   int previous_;
 };
 
-// Sets the team size from the "threads" argument and reports it as a counter.
-[[nodiscard]] ScopedOmpThreads useThreadsOf(benchmark::State& state);
+// Sets the team size from the "omp_threads" argument and reports it as the counter "omp_threads".
+[[nodiscard]] ScopedOmpThreads useOmpThreadsOf(benchmark::State& state);
 
 }  // namespace bench

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/bench_context.h"
+
 namespace runner {
 
 // What the kernels of this build run on, for bench reports and memory checks.
@@ -13,5 +15,8 @@ struct DeviceBackend {
 };
 
 DeviceBackend deviceBackend();
+
+// The GPU that runs the kernels; nothing on the host backend, or when no GPU answers.
+std::optional<GpuContext> gpuContext();
 
 }  // namespace runner

@@ -10,4 +10,6 @@ DeviceBackend deviceBackend() {
                        .buffersInHostMemory = true};
 }
 
+std::optional<GpuContext> gpuContext() { return std::nullopt; }
+
 }  // namespace runner

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gpu/Score_kernel.h"
+#include "platform/memory_budget.h"
 #include "tools/device_backend.h"
 #include "tools/memory_check.h"
 #include "tools/runner_errors.h"
@@ -38,8 +39,8 @@ long long partialRowsOf(const Scorer& scorer, const LaunchGeometry& geometry) {
   return scorer.kind == ScorerKind::SdpSplit ? geometry.spectrumRows * geometry.peptideParts : 0;
 }
 
-void requireFit(const ProblemSize& size, const LaunchGeometry& geometry, int scoresPerSpectrum,
-                long long partialElements, std::optional<int> blocks) {
+void requireIndexFit(const ProblemSize& size, const LaunchGeometry& geometry, int scoresPerSpectrum,
+                     long long partialElements, std::optional<int> blocks) {
   std::string rowCause = std::to_string(size.spectra) + " spectra";
   if (geometry.spectrumRows > size.spectra) {
     rowCause = blocks ? "--blocks " + std::to_string(*blocks) + " starts threads for that many spectra"
@@ -53,17 +54,66 @@ void requireFit(const ProblemSize& size, const LaunchGeometry& geometry, int sco
     requireIndexWidth("the partial maxima", geometry.peptideParts, geometry.spectrumRows,
                       "one row per part of the peptides, one slot per spectrum row: " + rowCause);
   }
+}
 
-  // Host copies of both peak arrays and of the filled score buffer, and the
-  // device buffers of the same sizes, which take host memory on the host backend.
-  const auto spectrumRows = static_cast<double>(geometry.spectrumRows);
-  const double elements = 1.0 * size.peptides * size.peptidePeaks + spectrumRows * size.spectrumPeaks +
-                          spectrumRows * scoresPerSpectrum;
-  const bool inHostMemory = deviceBackend().buffersInHostMemory;
-  const double copies = inHostMemory ? 2.0 : 1.0;
-  // The partial maxima live on the device alone.
-  const double partials = inHostMemory ? static_cast<double>(partialElements) : 0.0;
-  requireMemory(8.0 * (elements * copies + partials), "the peak arrays and scores of this launch");
+std::string counted(long long count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+double arrayBytes(long long rows, long long perRow) {
+  return static_cast<double>(sizeof(double)) * static_cast<double>(rows) * static_cast<double>(perRow);
+}
+
+// "64 rows x 3 peaks = 1.5 KiB", with `note` after the extent.
+std::string arrayText(long long rows, long long perRow, std::string_view one, std::string_view many,
+                      const std::string& note = {}) {
+  return counted(rows, "row", "rows") + " x " + counted(perRow, one, many) + note + " = " +
+         platform::describeBytes(arrayBytes(rows, perRow));
+}
+
+// Why the spectrum array has more rows than there are spectra, if it has.
+std::string paddingNote(const ProblemSize& size, const LaunchGeometry& geometry, std::optional<int> blocks) {
+  if (geometry.spectrumRows <= size.spectra) return {};
+  if (blocks) {
+    return " (--blocks " + std::to_string(*blocks) + " starts threads for " +
+           counted(geometry.spectrumRows, "spectrum", "spectra") + ")";
+  }
+  return " (" + counted(size.spectra, "spectrum", "spectra") + " padded to whole blocks of " +
+         std::to_string(geometry.spectraPerBlock) + ")";
+}
+
+std::string peakArraysText(const ProblemSize& size, const LaunchGeometry& geometry, int scoresPerSpectrum,
+                           std::optional<int> blocks) {
+  return "spectra " +
+         arrayText(geometry.spectrumRows, size.spectrumPeaks, "peak", "peaks", paddingNote(size, geometry, blocks)) +
+         ", peptides " + arrayText(size.peptides, size.peptidePeaks, "peak", "peaks") + ", scores " +
+         arrayText(geometry.spectrumRows, scoresPerSpectrum, "score", "scores");
+}
+
+// Host copies of both peak arrays and of the filled score buffer, and the
+// device buffers of the same sizes, which take host memory on the host backend.
+// Checked before anything is allocated, since one long row padded to a block
+// multiplies its size by the block's spectra.
+void requireLaunchMemory(const Scorer& scorer, const ProblemSize& size, const LaunchGeometry& geometry,
+                         int scoresPerSpectrum, long long partialElements, std::optional<int> blocks) {
+  const double peakArrays = arrayBytes(geometry.spectrumRows, size.spectrumPeaks) +
+                            arrayBytes(size.peptides, size.peptidePeaks) +
+                            arrayBytes(geometry.spectrumRows, scoresPerSpectrum);
+  std::string breakdown = peakArraysText(size, geometry, scoresPerSpectrum, blocks);
+  const std::string what = "the arrays of this " + std::string(scorer.name) + " launch";
+  if (!deviceBackend().buffersInHostMemory) {
+    requireMemory(peakArrays, what, breakdown + ", as host arrays (the device buffers are on the GPU)");
+    return;
+  }
+  breakdown += ", each as a host array and again as a device buffer, which this backend keeps in host memory";
+  // The partial maxima have no host copy: only their device buffer counts.
+  const double partials = static_cast<double>(sizeof(double)) * static_cast<double>(partialElements);
+  if (partialElements > 0) {
+    breakdown += ", and partial maxima " + counted(geometry.peptideParts, "part", "parts") + " x " +
+                 counted(geometry.spectrumRows, "row", "rows") + " = " + platform::describeBytes(partials) +
+                 " as a device buffer alone";
+  }
+  requireMemory(2.0 * peakArrays + partials, what, breakdown);
 }
 
 // Zero rows past the last spectrum give the extra threads something to read.
@@ -84,7 +134,10 @@ ProblemSize sizeOf(const KernelProblem& problem) {
 LaunchGeometry checkedGeometry(const Scorer& scorer, const ProblemSize& size, std::optional<int> blocks) {
   requirePeakLimit(scorer, size.spectrumPeaks);
   const LaunchGeometry geometry = planGeometry(shapeOf(scorer, size.peptides), size.spectra, blocks);
-  requireFit(size, geometry, scoresPerSpectrumOf(scorer, size.peptides), partialRowsOf(scorer, geometry), blocks);
+  const int scoresPerSpectrum = scoresPerSpectrumOf(scorer, size.peptides);
+  const long long partialElements = partialRowsOf(scorer, geometry);
+  requireIndexFit(size, geometry, scoresPerSpectrum, partialElements, blocks);
+  requireLaunchMemory(scorer, size, geometry, scoresPerSpectrum, partialElements, blocks);
   return geometry;
 }
 

@@ -33,8 +33,9 @@ struct ProblemSize {
 
 // The launch of `scorer` on a problem of this size, once it is known to fit:
 // throws InputError when nPeak passes the kernel's limit, when an element
-// index would pass the 32-bit index width, or when the host memory cannot
-// hold the arrays. Cheap, so a caller can check before it makes any data.
+// index would pass the 32-bit index width, or when the available memory cannot
+// hold the padded arrays (the message gives each one's rows, row length and
+// bytes). Cheap, so a caller can check before it makes any data.
 LaunchGeometry checkedGeometry(const Scorer& scorer, const ProblemSize& size, std::optional<int> blocks);
 
 // A kernel with its buffers on the device, ready to launch as often as asked:

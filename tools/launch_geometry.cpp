@@ -15,6 +15,7 @@ LaunchGeometry planGeometry(KernelShape shape, int spectrumCount, std::optional<
   return LaunchGeometry{.blocks = static_cast<int>(chosenBlocks),
                         .blockWidth = shape.blockWidth,
                         .peptideParts = shape.peptideParts,
+                        .spectraPerBlock = spectraPerBlock,
                         .spectrumRows = std::max<long long>(spectrumCount, chosenBlocks * spectraPerBlock)};
 }
 

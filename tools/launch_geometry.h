@@ -16,6 +16,7 @@ struct LaunchGeometry {
   int blocks;  // along x, over the spectra
   int blockWidth;
   int peptideParts;  // blocks along y
+  int spectraPerBlock;
   // Spectrum rows the arrays must hold: every spectrum, and a row for each
   // started thread, since no kernel compares its spectrum index with nSpe.
   long long spectrumRows;

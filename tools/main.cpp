@@ -1,10 +1,12 @@
+#include <unistd.h>
+
 #include <iostream>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "tools/runner.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  return runner::runCommandLine(arguments, std::cout, std::cerr);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return runner::runCommandLine(arguments, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
 }

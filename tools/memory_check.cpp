@@ -7,11 +7,13 @@
 
 namespace runner {
 
-void requireMemory(double bytes, std::string_view what) {
+void requireMemory(double bytes, std::string_view what, std::string_view breakdown) {
   const auto available = static_cast<double>(platform::availableMemoryBytes());
   if (bytes <= available) return;
-  throw InputError(std::string(what) + " need " + platform::describeBytes(bytes) + ", more than the " +
-                   platform::describeBytes(available) + " of memory available");
+  std::string message = std::string(what) + " need " + platform::describeBytes(bytes) + ", more than the " +
+                        platform::describeBytes(available) + " of memory available";
+  if (!breakdown.empty()) message += ": " + std::string(breakdown);
+  throw InputError(message);
 }
 
 }  // namespace runner

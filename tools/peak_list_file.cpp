@@ -1,9 +1,11 @@
 #include "tools/peak_list_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -62,6 +64,13 @@ host_scorer::PeakListSet readPeakListFile(const std::string& path) {
   if (in.bad()) throw InputError("cannot read '" + path + "': " + std::strerror(errno));
   if (lists.empty()) throw InputError("'" + path + "' is empty: it needs at least one line, one peak list a line");
   return lists;
+}
+
+std::optional<std::size_t> firstUnsortedList(const host_scorer::PeakListSet& lists) {
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (std::adjacent_find(lists[k].begin(), lists[k].end(), std::greater<>()) != lists[k].end()) return k;
+  }
+  return std::nullopt;
 }
 
 }  // namespace runner

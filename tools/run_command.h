@@ -3,12 +3,20 @@
 #include <ostream>
 
 #include "tools/command_line.h"
+#include "tools/kernel_launch.h"
 
 namespace runner {
 
 // `run`: reads both files, scores them with the chosen scorer and writes the
 // scores to `out`. Writes nothing before every input has passed its checks.
-// Throws InputError for bad input and DeviceError for a failed runtime call.
-void runScorer(const RunOptions& options, std::ostream& out);
+// For the scorers that merge lists (SDP, SDP_SPLIT, host), a row out of
+// ascending order in either file gets one warning line on `err` before the
+// scores. Throws InputError for bad input and DeviceError for a failed runtime call.
+void runScorer(const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// A kernel's problem from two peak-list files, checked as run checks them.
+// Throws InputError as run does.
+KernelProblem readKernelProblem(const Scorer& scorer, const std::string& spectraPath, const std::string& peptidesPath,
+                                double tolerance);
 
 }  // namespace runner

@@ -1,12 +1,19 @@
 #include "tools/runner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
+#include "platform/atomic_output_file.h"
 #include "tools/bench_command.h"
+#include "tools/bench_report.h"
 #include "tools/command_line.h"
+#include "tools/compare_command.h"
 #include "tools/run_command.h"
 #include "tools/runner_errors.h"
 #include "tools/scorers.h"
@@ -18,6 +25,12 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadInput = 2;
 
+// Output that could not be written: a full disk must not pass for success.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 void writeScorerList(std::ostream& out) {
   const std::vector<Scorer> scorers = allScorers();
   std::size_t nameWidth = 0;
@@ -25,15 +38,54 @@ void writeScorerList(std::ostream& out) {
   for (const Scorer& scorer : scorers) {
     out << scorer.name << std::string(nameWidth + 2 - scorer.name.size(), ' ') << scorer.summary << '\n';
   }
+}
+
+void requireWritten(std::ostream& out) {
   out.flush();
+  if (!out) throw OutputError(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+void writeBench(const BenchOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  // Created first, so that an unwritable place fails before the timing.
+  std::optional<platform::AtomicOutputFile> file;
+  if (options.outPath) file.emplace(*options.outPath);
+  const BenchResult result = benchScorers(options, errIsTerminal ? &err : nullptr);
+  if (!file) {
+    writeBenchReport(out, result, options.format);
+    return;
+  }
+  std::ostringstream text;
+  writeBenchReport(text, result, options.format);
+  const std::string bytes = text.str();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size()) {
+    throw OutputError("cannot write " + *options.outPath + ": " + std::strerror(errno));
+  }
+  file->commit();
 }
 
 struct CommandRunner {
   std::ostream& out;
-  void operator()(const HelpRequest&) const { out << usageText() << std::flush; }
-  void operator()(const ListRequest&) const { writeScorerList(out); }
-  void operator()(const RunOptions& options) const { runScorer(options, out); }
-  void operator()(const BenchOptions& options) const { benchScorer(options, out); }
+  std::ostream& err;
+  bool errIsTerminal;
+  int operator()(const HelpRequest&) const {
+    out << usageText();
+    return kDone;
+  }
+  int operator()(const ListRequest&) const {
+    writeScorerList(out);
+    return kDone;
+  }
+  int operator()(const RunOptions& options) const {
+    runScorer(options, out, err);
+    return kDone;
+  }
+  int operator()(const BenchOptions& options) const {
+    writeBench(options, out, err, errIsTerminal);
+    return kDone;
+  }
+  int operator()(const CompareOptions& options) const {
+    return compareCommand(options.basePath, options.newPath, options.threshold, options.alpha, out, err);
+  }
 };
 
 int report(std::ostream& err, const std::string& message, int status) {
@@ -43,16 +95,23 @@ int report(std::ostream& err, const std::string& message, int status) {
 
 }  // namespace
 
-int runCommandLine(const std::vector<std::string_view>& arguments, std::ostream& out, std::ostream& err) {
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   bool errIsTerminal) {
   try {
-    std::visit(CommandRunner{out}, parseCommandLine(arguments));
-    return kDone;
+    const int status = std::visit(CommandRunner{out, err, errIsTerminal}, parseCommandLine(arguments));
+    requireWritten(out);
+    return status;
   } catch (const InputError& error) {
     return report(err, error.what(), kBadInput);
   } catch (const DeviceError& error) {
     return report(err, error.what(), kFailed);
+  } catch (const OutputError& error) {
+    return report(err, error.what(), kFailed);
   } catch (const std::bad_alloc&) {
     return report(err, "out of memory", kFailed);
+  } catch (const std::runtime_error& error) {
+    // The output file's own failures: a place that cannot be written, a failed sync.
+    return report(err, error.what(), kFailed);
   }
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 using Random = std::mt19937_64;
 
-// Fixed, so that every run of one build times the same database and spectra.
-constexpr std::uint64_t kSearchBenchSeed = 20240611;
 constexpr std::string_view kStandardResidues = "ACDEFGHIKLMNPQRSTVWY";
 constexpr int kPrecursorCharge = 2;
 constexpr int kIonCharge = 1;
@@ -148,7 +146,7 @@ double leastBytes(const SearchBenchSizes& sizes, const search::SearchSettings& s
 SearchBenchData generateSearchBenchData(const SearchBenchSizes& sizes) {
   const search::SearchSettings settings;
   requireMemory(leastBytes(sizes, settings), "the generated spectra and database");
-  Random random(kSearchBenchSeed);  // NOLINT(cert-msc32-c,cert-msc51-cpp) every run times the same data
+  Random random(sizes.seed);
   // The database first: the spectra are drawn from its targets.
   search::PeptideIndex index =
       search::PeptideIndex::build(syntheticProteins(sizes.targetSequences, settings, random), settings);

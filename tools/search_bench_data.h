@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "search/peptide_index.h"
@@ -12,10 +13,11 @@ struct SearchBenchSizes {
   int spectra = 0;
   int noisePeaks = 0;       // random peaks of each spectrum beside its ions
   int targetSequences = 0;  // distinct target peptides of the database
+  std::uint32_t seed = 1;   // the same seed gives the same database and spectra
 };
 
-// What the search kernels' bench scores, made from a fixed seed so that every
-// run times the same work.
+// What the search kernels' bench scores, made from a seed so that runs with
+// one seed time the same work.
 struct SearchBenchData {
   search::SearchSettings settings;  // the defaults
   search::PeptideIndex index;

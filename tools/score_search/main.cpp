@@ -13,9 +13,9 @@
 #include "gpu/backend_notice.h"
 #include "gpu/device_search.h"
 #include "msdata/input_error.h"
+#include "platform/atomic_output_file.h"
 #include "search/result_table.h"
 #include "search/search_run.h"
-#include "tools/score_search/atomic_output_file.h"
 #include "tools/score_search/search_command_line.h"
 #include "tools/score_search/search_summary.h"
 
@@ -42,7 +42,7 @@ void writeStandardOutput(const search::SearchReport& report, const search::Searc
 
 int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
-  std::optional<score_search::AtomicOutputFile> output;
+  std::optional<platform::AtomicOutputFile> output;
   if (command.outputFile) output.emplace(*command.outputFile);
   std::unique_ptr<search::BatchScorer> scorer;
   const gpu::DeviceBatchScorer* device = nullptr;

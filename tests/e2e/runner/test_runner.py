@@ -12,6 +12,8 @@ import json
 import math
 import os
 import random
+import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -35,6 +37,22 @@ def lines(*rows):
         values = row if isinstance(row, (list, tuple)) else [row]
         text += " ".join(v if isinstance(v, str) else number(v) for v in values) + "\n"
     return text
+
+
+def unsorted_warning(path, line):
+    """The one line run writes for a file's first row whose masses are out of ascending order."""
+    return (f"score-kernels: warning: '{path}' line {line} is the first row not in ascending order: the shared-peak "
+            "merge reads lists as stored, so counts for unsorted rows may be lower\n")
+
+
+def describe_bytes(count):
+    """A byte count as the tool's messages give it: "16 bytes", "1.5 KiB", "14.3 GiB"."""
+    units = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"]
+    unit = 0
+    while count >= 1024 and unit < 6:
+        count /= 1024
+        unit += 1
+    return "%.0f %s" % (count, units[unit]) if unit == 0 else "%.1f %s" % (count, units[unit])
 
 
 def decay(window_count):
@@ -90,10 +108,6 @@ class Scorers(ToolCase):
             ("SDP passes over 1 and counts 2 and 3", "SDP", "1 2 3\n", "2 3 4\n", [], lines(2)),
             ("SDP differences equal to the tolerance count", "SDP", "10 20.5\n", "10.5 20\n",
              ["--tolerance", "0.5"], lines(2)),
-            ("SDP reads lists unsorted, best over peptides", "SDP", "5 1\n10 20.5\n", "1 5\n10.5 20\n", [],
-             lines(1, 0)),
-            ("SDP takes --name=value", "SDP", "5 1\n10 20.5\n", "1 5\n10.5 20\n", ["--tolerance=0.5"],
-             lines(1, 2)),
             ("SDP with other row lengths in the peptide file", "SDP", "1 2 3 4\n", "1 9\n2 3\n", [], lines(2)),
             ("SDP negative tolerance counts equal masses only", "SDP", "1 2\n", "1 2.1\n",
              ["--tolerance", "-1"], lines(1)),
@@ -102,8 +116,6 @@ class Scorers(ToolCase):
              "9 9 9\n" * 64 + "1 2 3\n", [], lines(3, 0)),
             ("SDP_SPLIT differences equal to the tolerance count", "SDP_SPLIT", "10 20.5\n", "10.5 20\n",
              ["--tolerance", "0.5"], lines(2)),
-            ("SDP_SPLIT reads lists unsorted, NaN matches nothing", "SDP_SPLIT", "5 1\nnan 2\n", "1 5\n2 3\n", [],
-             lines(1, 1)),
             ("SDP_SPLIT spectrum of no peaks", "SDP_SPLIT", "\n", "1 2\n", [], lines(0)),
             ("KSDP nPeak 2 is M exp(-0.9) in every column", "KSDP", "1 2\n-1.5 0.25\n", "5 6\n7 8\n9 1\n", [],
              lines([kernel_score(3.0, decay(2), 2)] * 3, [kernel_score(-1.25, decay(2), 2)] * 3)),
@@ -137,13 +149,16 @@ class Scorers(ToolCase):
         peptides = "".join(" ".join(str(draw.randint(0, 9)) for _ in range(4)) + "\n" for _ in range(131))
         host = self.run_scorer("host", spectra, peptides)
         self.assertEqual(host.returncode, 0, host.stderr)
+        # The drawn rows are unsorted, the first one already.
+        warning = unsorted_warning(os.path.join(self.directory.name, "spectra.txt"), 1)
         best = "".join(number(max(float(v) for v in row.split())) + "\n" for row in host.stdout.splitlines())
         self.assertEqual(len(host.stdout.splitlines()), 70)
         self.assertGreater(len(set(best.splitlines())), 1, "the best counts differ between spectra")
         for scorer in ("SDP", "SDP_SPLIT"):
             for options in ([], ["--blocks", "3"]):
                 with self.subTest(scorer=scorer, options=options):
-                    self.assert_scores(self.run_scorer(scorer, spectra, peptides, *options), best)
+                    result = self.run_scorer(scorer, spectra, peptides, *options)
+                    self.assertEqual((result.returncode, result.stderr, result.stdout), (0, warning, best))
 
     def test_ksdp_rows_past_one_block(self):
         draw = random.Random(11)
@@ -183,6 +198,132 @@ class Geometry(ToolCase):
         for name, scorer, spectra, peptides, options, expected in table:
             with self.subTest(name):
                 self.assert_scores(self.run_scorer(scorer, spectra, peptides, *options), expected)
+
+
+class UnsortedRows(ToolCase):
+    """SDP, SDP_SPLIT and host merge lists as stored: an unsorted row gets one warning, the scores stay as counted."""
+
+    def test_warning_and_scores(self):
+        spectra_path = os.path.join(self.directory.name, "spectra.txt")
+        peptides_path = os.path.join(self.directory.name, "peptides.txt")
+        table = [
+            # name, scorer, spectra, peptides, options, expected standard output, expected standard error.
+            # "5 1" against "1 5" passes over 1 and pairs the 5s: 1, where the sorted rows pair twice.
+            ("SDP, spectrum row 2 unsorted", "SDP", "1 2\n5 1\n", "1 5\n", [], lines(1, 1),
+             unsorted_warning(spectra_path, 2)),
+            ("SDP, the same rows sorted", "SDP", "1 2\n1 5\n", "1 5\n", [], lines(1, 2), ""),
+            ("SDP, best over peptides", "SDP", "5 1\n10 20.5\n", "1 5\n10.5 20\n", [], lines(1, 0),
+             unsorted_warning(spectra_path, 1)),
+            ("SDP takes --name=value", "SDP", "5 1\n10 20.5\n", "1 5\n10.5 20\n", ["--tolerance=0.5"],
+             lines(1, 2), unsorted_warning(spectra_path, 1)),
+            ("SDP_SPLIT, NaN matches nothing", "SDP_SPLIT", "5 1\nnan 2\n", "1 5\n2 3\n", [], lines(1, 1),
+             unsorted_warning(spectra_path, 1)),
+            ("SDP_SPLIT, both files unsorted: the spectra are named", "SDP_SPLIT", "5 1\n", "9 2\n1 5\n", [],
+             lines(1), unsorted_warning(spectra_path, 1)),
+            ("SDP_SPLIT, the same rows sorted", "SDP_SPLIT", "1 5\n", "2 9\n1 5\n", [], lines(2), ""),
+            ("host, peptide row 2 unsorted", "host", "1 5\n", "1 5\n5 1\n", [], lines([2, 1]),
+             unsorted_warning(peptides_path, 2)),
+            ("host, the same rows sorted", "host", "1 5\n", "1 5\n1 5\n", [], lines([2, 2]), ""),
+            # Comparisons with NaN are false, so no NaN puts a row out of order, not even between 1 and 0.
+            ("NaN between falling masses", "SDP", "1 nan 0\n", "0 1\n", [], lines(1), ""),
+            ("equal neighbours and infinities are in order", "host", "-inf 1 1 inf\n", "1 1\n", [], lines(2), ""),
+            ("the KSDP kernels do not merge", "KSDP", "2 1\n", "1 2\n", [], lines(kernel_score(3.0, decay(2), 2)),
+             ""),
+        ]
+        for name, scorer, spectra, peptides, options, stdout, stderr in table:
+            with self.subTest(name):
+                result = self.run_scorer(scorer, spectra, peptides, *options)
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (0, stderr, stdout))
+
+    def test_warning_comes_before_the_scores(self):
+        spectra = self.write("spectra.txt", "2 1\n")
+        result = subprocess.run([OPTIONS.tool, "run", "host", "--spectra", spectra, "--peptides",
+                                 self.write("peptides.txt", "1 2\n")],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
+        self.assertEqual((result.returncode, result.stdout), (0, unsorted_warning(spectra, 1) + lines(1)))
+
+    def test_a_refused_run_gives_its_refusal_alone(self):
+        result = self.run_scorer("SDP", "5 1\n3\n", "1 2\n")
+        self.assertEqual((result.returncode, result.stdout), (2, ""))
+        self.assertEqual(result.stderr, f"score-kernels: '{os.path.join(self.directory.name, 'spectra.txt')}' line 2 "
+                                        "has a row length of 1 where line 1 has 2: SDP needs one row length per file\n")
+
+
+class PaddedMemory(ToolCase):
+    """A launch whose padded arrays cannot fit in memory is refused, with its sizes, before it allocates them."""
+
+    MAX_INDEX = 2**31 - 1
+    # Had the refusal failed, the launch would meet this limit instead of the machine's memory.
+    ADDRESS_SPACE = 2 << 30
+    MARGIN = 1.25  # above what is available, so that memory freed meanwhile does not let the launch fit
+    HOST_BACKEND = ", each as a host array and again as a device buffer, which this backend keeps in host memory"
+
+    @staticmethod
+    def available_bytes():
+        """What the tool measures: MemAvailable, at most the physical memory."""
+        with open("/proc/meminfo") as meminfo:
+            fields = dict(line.split(":", 1) for line in meminfo)
+        physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        return min(int(fields["MemAvailable"].split()[0]) * 1024, physical)
+
+    def run_limited(self, *args):
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (self.ADDRESS_SPACE, self.ADDRESS_SPACE))
+        return subprocess.run([OPTIONS.tool, "run", *args], capture_output=True, text=True, timeout=240,
+                              preexec_fn=limit_address_space)
+
+    def assert_memory_refusal(self, result, scorer, total, breakdown):
+        # The available figure moves while the test runs; every other figure is fixed by the geometry.
+        expected = (f"score-kernels: the arrays of this {scorer} launch need {describe_bytes(total)}, more than the "
+                    f"AVAILABLE of memory available: {breakdown}\n")
+        pattern = re.escape(expected).replace("AVAILABLE", r"\d+(\.\d)? (bytes|KiB|MiB|GiB|TiB)")
+        self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
+        self.assertRegex(result.stderr, rf"\A{pattern}\Z")
+
+    def test_one_long_row_padded_to_a_block_of_64(self):
+        # One spectrum of `peaks` masses becomes 64 rows; one copy on the host, one as the device buffer.
+        peaks = math.ceil(self.MARGIN * self.available_bytes() / (2 * 64 * 8))
+        if 64 * peaks > self.MAX_INDEX:
+            self.skipTest("more memory available than a padded row within the 32-bit index width can need")
+        spectra = self.write("spectra.txt", "0 " * peaks + "\n")
+        result = self.run_limited("SDP", "--spectra", spectra, "--peptides", self.write("peptides.txt", "1 2\n"))
+        spectrum_bytes = 64 * peaks * 8
+        self.assert_memory_refusal(
+            result, "SDP", 2 * (spectrum_bytes + 16 + 512),
+            f"spectra 64 rows x {peaks} peaks (1 spectrum padded to whole blocks of 64) = "
+            f"{describe_bytes(spectrum_bytes)}, peptides 1 row x 2 peaks = 16 bytes, scores 64 rows x 1 score = "
+            f"512 bytes{self.HOST_BACKEND}")
+
+    def test_blocks_past_memory(self):
+        available = self.MARGIN * self.available_bytes()
+        # KSDP: 32 rows a block, a score matrix of 1000 peptides; SDP_SPLIT: 64 rows a block, 65 peptides in two
+        # parts, so partial maxima of two rows per spectrum row, held on the device alone.
+        ksdp_blocks = math.ceil((available / 16 - 1000 * 1000) / (2 * 1000 * 32))
+        split_blocks = math.ceil((available - 65 * 8 * 2) / (48 * 64))
+        table = [
+            # name, scorer, spectra, peptides, blocks, spectrum rows, peaks a row, elements of the largest array,
+            # total bytes, the breakdown past the spectra
+            ("KSDP score matrix", "KSDP", "0 " * 1000 + "\n", ("0 " * 1000 + "\n") * 1000, ksdp_blocks,
+             32 * ksdp_blocks, 1000, 32 * ksdp_blocks * 1000, 16 * (2 * 1000 * 32 * ksdp_blocks + 1000 * 1000),
+             f"peptides 1000 rows x 1000 peaks = {describe_bytes(8e6)}, scores {32 * ksdp_blocks} rows x 1000 scores "
+             f"= {describe_bytes(8000 * 32 * ksdp_blocks)}{self.HOST_BACKEND}"),
+            ("SDP_SPLIT partial maxima", "SDP_SPLIT", "1\n", "1\n" * 65, split_blocks, 64 * split_blocks, 1,
+             2 * 64 * split_blocks, 48 * 64 * split_blocks + 65 * 8 * 2,
+             f"peptides 65 rows x 1 peak = 520 bytes, scores {64 * split_blocks} rows x 1 score = "
+             f"{describe_bytes(8 * 64 * split_blocks)}{self.HOST_BACKEND}, and partial maxima 2 parts x "
+             f"{64 * split_blocks} rows = {describe_bytes(16 * 64 * split_blocks)} as a device buffer alone"),
+        ]
+        for name, scorer, spectra, peptides, blocks, rows, peaks, largest, total, rest in table:
+            with self.subTest(name):
+                if largest > self.MAX_INDEX:
+                    self.skipTest("more memory available than a launch within the 32-bit index width can need")
+                result = self.run_limited(scorer, "--spectra", self.write("spectra.txt", spectra), "--peptides",
+                                          self.write("peptides.txt", peptides), "--blocks", str(blocks))
+                peak_word = "peak" if peaks == 1 else "peaks"
+                self.assert_memory_refusal(
+                    result, scorer, total,
+                    f"spectra {rows} rows x {peaks} {peak_word} (--blocks {blocks} starts threads for {rows} spectra) "
+                    f"= {describe_bytes(8 * rows * peaks)}, {rest}")
 
 
 class InputErrors(ToolCase):
@@ -244,32 +385,34 @@ class OptionErrors(ToolCase):
         files = ["--spectra", spectra, "--peptides", peptides]
         table = [
             # name, arguments, fragments of the message
-            ("no command", [], ["a command is missing"]),
-            ("an unknown command", ["score"], ["unknown command 'score'"]),
-            ("no scorer", ["run", *files], ["run needs a SCORER", SCORER_CHOICE]),
-            ("scorer names are exact", ["run", "sdp", *files], ["unknown scorer 'sdp'"]),
+            ("no command", [], ["a command is missing: run, bench, compare or list"]),
+            ("an unknown command", ["score"], ["unknown command 'score': choose run, bench, compare or list"]),
+            ("no scorer", ["run", *files], ["SCORER is required"]),
+            ("scorer names are exact", ["run", "sdp", *files], ["unknown scorer 'sdp'", SCORER_CHOICE]),
             ("no spectrum file", ["run", "SDP", "--peptides", peptides], ["run needs --spectra FILE"]),
             ("no peptide file", ["run", "SDP", "--spectra", spectra], ["run needs --peptides FILE"]),
-            ("an unknown option", ["run", "SDP", *files, "--threads", "2"], ["unknown option '--threads' for run"]),
-            ("a bench option for run", ["run", "SDP", *files, "--repeat", "2"], ["unknown option '--repeat'"]),
-            ("a value missing at the end", ["run", "SDP", *files, "--blocks"], ["--blocks needs a value"]),
-            ("a value missing before an option", ["run", "SDP", "--spectra", "--peptides", peptides],
-             ["--spectra needs a value"]),
+            ("an unknown option", ["run", "SDP", *files, "--threads", "2"],
+             ["The following arguments were not expected", "--threads"]),
+            ("a bench option for run", ["run", "SDP", *files, "--repeat", "2"], ["not expected", "--repeat"]),
+            ("a value missing at the end", ["run", "SDP", *files, "--blocks"], ["--blocks: 1 required", "missing"]),
             ("a negative block count", ["run", "SDP", *files, "--blocks", "-1"],
-             ["--blocks needs a whole number from 0 to 2147483647, not '-1'"]),
-            ("a fractional block count", ["run", "SDP", *files, "--blocks", "1.5"], ["not '1.5'"]),
-            ("a block count past 32 bits", ["run", "SDP", *files, "--blocks=2147483648"], ["not '2147483648'"]),
+             ["--blocks: Value -1 not in range 0 to 2147483647"]),
+            ("a fractional block count", ["run", "SDP", *files, "--blocks", "1.5"], ["--blocks: Value 1.5 not in range"]),
+            ("a block count past 32 bits", ["run", "SDP", *files, "--blocks=2147483648"],
+             ["--blocks: Value 2147483648 not in range 0 to 2147483647"]),
             ("a tolerance that is not a number", ["run", "SDP", *files, "--tolerance", "wide"],
              ["--tolerance needs a finite number, not 'wide'"]),
             ("an infinite tolerance", ["run", "host", *files, "--tolerance", "inf"], ["not 'inf'"]),
             ("a fill that is not a number", ["run", "SDP", *files, "--fill", "zero"], ["--fill needs a number"]),
-            ("an option given twice", ["run", "SDP", *files, "--fill", "1", "--fill=2"], ["--fill is given twice"]),
-            ("a stray argument", ["run", "SDP", *files, "again"], ["unexpected argument 'again'"]),
+            ("an option given twice", ["run", "SDP", *files, "--fill", "1", "--fill=2"],
+             ["--fill: At Most 1 required but received 2"]),
+            ("a stray argument", ["run", "SDP", *files, "again"], ["The following argument was not expected: again"]),
             ("a tolerance for a KSDP kernel", ["run", "KSDP_B", *files, "--tolerance", "0.5"],
              ["KSDP_B takes no --tolerance", "fixed window of 0.5"]),
             ("blocks for the host scorer", ["run", "host", *files, "--blocks", "1"], ["host takes no --blocks"]),
             ("a fill for the host scorer", ["run", "host", *files, "--fill", "1"], ["host takes no --fill"]),
-            ("list takes nothing", ["list", "SDP"], ["list takes no arguments, not 'SDP'"]),
+            ("list takes nothing", ["list", "SDP"], ["The following argument was not expected: SDP"]),
+            ("compare needs two files", ["compare", spectra], ["NEW is required"]),
         ]
         for name, arguments, fragments in table:
             with self.subTest(name):
@@ -326,119 +469,222 @@ class Listing(ToolCase):
 
 
 class Bench(ToolCase):
-    """bench: argument errors and the shape of its report (never its times)."""
+    """bench: argument errors, the points of a sweep and the shape of each format (never the times)."""
 
-    KEYS = {"scorer", "spectra", "spectrum_peaks", "peptides", "peptide_peaks", "tolerance", "repeat", "threads",
-            "min_ms", "median_ms", "max_ms"}
-    THREADS = 3  # set through OMP_NUM_THREADS, so the report must take it from the backend
+    POINT_KEYS = {"scorer", "spectra", "spectrum_peaks", "peptides", "peptide_peaks", "tolerance", "threads",
+                  "spectra_file", "peptides_file", "samples_ms", "sample_count", "mean_ms", "median_ms", "min_ms",
+                  "max_ms", "stddev_ms", "noise", "stopped", "pairs", "pairs_per_s", "merge_steps",
+                  "merge_steps_per_s", "bytes_to_device", "bytes_from_device", "device_bytes_per_s"}
+    CONTEXT_KEYS = {"date", "host_name", "cpu_model", "cores", "threads", "memory_bytes", "backend", "gpu",
+                    "compiler", "compiler_flags", "build_type", "version", "git_revision", "seed", "command_line"}
+    THREADS = 3  # set through OMP_NUM_THREADS, so the report must take it from the environment
+    SMALL = ["--spectrum-count", "40", "--spectrum-peaks", "4", "--peptide-count", "6", "--repeat", "2"]
 
     def bench(self, *args):
         return run_tool("bench", *args, env={**os.environ, "OMP_NUM_THREADS": str(self.THREADS)})
 
+    def bench_json(self, *args):
+        result = self.bench(*args, "--json")
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stderr)
+        return json.loads(result.stdout)
+
     def test_bad_arguments(self):
         table = [
             # name, arguments, fragments of the message
-            ("no scorer", [], ["bench needs a SCORER"]),
+            ("no scorer", [], ["SCORER is required"]),
             ("an unknown scorer", ["KSDP_3"], ["unknown scorer 'KSDP_3'"]),
-            ("no spectra", ["SDP", "--spectra", "0"], ["--spectra needs a whole number from 1 to 2147483647"]),
-            ("negative peptides", ["host", "--peptides", "-4"], ["--peptides needs a whole number from 1"]),
+            ("no spectra", ["SDP", "--spectrum-count", "0"], ["--spectrum-count '0': 0 is outside 1 to 2147483647"]),
+            ("negative peptides", ["host", "--peptide-count", "-4"], ["--peptide-count '-4': -4 is outside 1"]),
             ("peaks that are not a number", ["SDP", "--spectrum-peaks", "many"],
-             ["--spectrum-peaks needs a whole number from 0", "not 'many'"]),
-            ("negative peptide peaks", ["SDP", "--peptide-peaks", "-1"], ["--peptide-peaks needs a whole number"]),
-            ("no repetition", ["SDP", "--repeat", "0"], ["--repeat needs a whole number from 1"]),
-            ("a run option", ["SDP", "--blocks", "2"], ["unknown option '--blocks' for bench"]),
-            ("a value for --json", ["SDP", "--json=yes"], ["--json takes no value"]),
-            ("a missing value", ["SDP", "--repeat", "--json"], ["--repeat needs a value"]),
+             ["--spectrum-peaks 'many': 'many' is not a whole number"]),
+            ("a range that runs backwards", ["SDP", "--spectrum-count", "4096:1024:x2"], ["ends below its start"]),
+            ("a step that never grows", ["SDP", "--peptide-count", "1:64:x1"], ["'1:64:x1': 1 is outside 2"]),
+            ("a range of tolerances", ["SDP", "--tolerance", "0.1:0.5"], ["takes a list of numbers, not a range"]),
+            ("no threads", ["host", "--threads", "0"], ["--threads '0': 0 is outside 1"]),
+            ("no repetition", ["SDP", "--repeat", "0"], ["--repeat: Value 0 not in range 1 to 1000000"]),
+            ("no noise at all", ["SDP", "--max-noise", "0"], ["--max-noise: Value 0 not in range"]),
+            ("a run option", ["SDP", "--blocks", "2"], ["not expected", "--blocks"]),
+            ("two formats", ["SDP", "--csv", "--json"], ["--csv excludes --json"]),
+            ("a file without its partner", ["SDP", "--spectra", "a.txt"], ["--spectra requires --peptides"]),
+            ("files and generated sizes", ["SDP", "--spectra", "a", "--peptides", "b", "--spectrum-count", "4"],
+             ["--spectrum-count excludes --spectra"]),
             ("a tolerance for a KSDP kernel", ["KSDP", "--tolerance", "1"], ["KSDP takes no --tolerance"]),
             ("KSDP peptide peaks unlike the spectrum peaks", ["KSDP", "--spectrum-peaks", "8", "--peptide-peaks", "4"],
              ["--spectrum-peaks (8)", "--peptide-peaks 4 must equal it"]),
             ("KSDP_2 beyond its 200 flags", ["KSDP_2", "--spectrum-peaks", "201"], ["KSDP_2 takes at most 200"]),
-            ("a spectrum array past the index width", ["SDP", "--spectra", "2000000000", "--spectrum-peaks", "2000"],
+            ("a spectrum array past the index width",
+             ["SDP", "--spectrum-count", "2000000000", "--spectrum-peaks", "2000"],
              ["the spectrum array would hold 4000000000000 elements"]),
-            ("a score matrix past the index width", ["KSDP", "--spectra", "50000", "--peptides", "50000"],
+            ("a score matrix past the index width", ["KSDP", "--spectrum-count", "50000", "--peptide-count", "50000"],
              ["the score matrix would hold"]),
-            ("more memory than there is", ["host", "--spectra", "2000000000", "--peptides", "2000000000"],
+            ("more memory than there is", ["host", "--spectrum-count", "2000000000", "--peptide-count", "2000000000"],
              ["the peak lists and score matrix of the host scorer need", "of memory available"]),
+            ("a bad point after good ones", ["SDP", "--spectrum-count", "16,2000000000", "--spectrum-peaks", "2000"],
+             ["the spectrum array would hold"]),
             ("a tolerance for a search kernel", ["SEARCH_PAIRS", "--tolerance", "0.5"],
              ["SEARCH_PAIRS takes no --tolerance", "0.5 Da for the generated ion-trap spectra"]),
             ("peptide peaks for a search kernel", ["SEARCH_TOP_K", "--peptide-peaks", "3"],
              ["SEARCH_TOP_K takes no --peptide-peaks: a peptide's fragment masses follow from its residues"]),
-            ("no target sequences", ["SEARCH_TOP_K", "--peptides", "0"], ["--peptides needs a whole number from 1"]),
-            ("more generated spectra than memory holds", ["SEARCH_PAIRS", "--spectra", "2000000000"],
+            ("files for a search kernel", ["SEARCH_PAIRS", "--spectra", "a", "--peptides", "b"],
+             ["SEARCH_PAIRS takes no --spectra"]),
+            ("more generated spectra than memory holds", ["SEARCH_PAIRS", "--spectrum-count", "2000000000"],
              ["the generated spectra and database need", "of memory available"]),
-            ("more noise than memory holds", ["SEARCH_TOP_K", "--spectrum-peaks", "2000000000"],
-             ["the generated spectra and database need"]),
         ]
         for name, arguments, fragments in table:
             with self.subTest(name):
                 self.assert_refused(self.bench(*arguments), *fragments)
 
-    def test_json_report(self):
-        sizes = ["--spectra", "40", "--spectrum-peaks", "4", "--peptides", "6"]
+    def test_a_sweep_times_the_cross_product_of_its_axes(self):
+        report = self.bench_json("SDP", "host", "--spectrum-count", "8:32:x2", "--peptide-count", "3,5",
+                                 "--spectrum-peaks", "4", "--threads", "1:2", "--repeat", "2")
+        self.assertEqual(set(report), {"context", "stopping", "points"})
+        points = [(p["scorer"], p["spectra"], p["peptides"], p["threads"]) for p in report["points"]]
+        # The host scorer is one thread whatever the axis; the host backend's kernels take each count.
+        expected = [(scorer, spectra, peptides, threads) for scorer in ("SDP", "host") for spectra in (8, 16, 32)
+                    for peptides in (3, 5) for threads in ((1, 2) if scorer == "SDP" else (1,))]
+        self.assertEqual(points, expected)
+        for point in report["points"]:
+            self.assertEqual(set(point), self.POINT_KEYS)
+            self.assertEqual((point["sample_count"], len(point["samples_ms"]), point["stopped"]), (2, 2, "repeat"))
+            self.assertLessEqual(point["min_ms"], point["median_ms"])
+            self.assertLessEqual(point["median_ms"], point["max_ms"])
+            self.assertEqual(point["pairs"], point["spectra"] * point["peptides"])
+            self.assertGreaterEqual(point["merge_steps"], point["pairs"])  # a pair of non-empty lists takes a step
+
+    def test_each_scorer_reads_only_its_axes(self):
         table = [
-            # scorer, extra arguments, expected peptide_peaks, tolerance, threads
-            ("SDP", ["--peptide-peaks", "3", "--tolerance", "0.5"], 3, 0.5, self.THREADS),
-            ("SDP_SPLIT", ["--peptide-peaks", "3", "--tolerance", "0.5"], 3, 0.5, self.THREADS),
-            ("KSDP", [], 4, None, self.THREADS),
-            ("KSDP_B", ["--peptide-peaks", "4"], 4, None, self.THREADS),
-            ("KSDP_2", [], 4, None, self.THREADS),
-            ("host", ["--peptide-peaks", "3"], 3, 0.2, 1),
+            # scorer, expected peptide_peaks, tolerance, threads, merge steps counted, bytes from the device
+            ("SDP", 3, 0.5, self.THREADS, True, 40 * 8),
+            ("SDP_SPLIT", 3, 0.5, self.THREADS, True, 40 * 8),
+            ("KSDP", 4, None, self.THREADS, False, 40 * 6 * 8),
+            ("KSDP_2", 4, None, self.THREADS, False, 40 * 6 * 8),
+            ("host", 3, 0.5, 1, True, None),
         ]
-        for scorer, extra, peptide_peaks, tolerance, threads in table:
+        for scorer, peptide_peaks, tolerance, threads, steps, device_bytes in table:
             with self.subTest(scorer):
-                result = self.bench(scorer, *sizes, *extra, "--repeat", "1", "--json")
+                extra = [] if scorer.startswith("KSDP") else ["--peptide-peaks", "3", "--tolerance", "0.5"]
+                (point,) = self.bench_json(scorer, *self.SMALL, *extra)["points"]
+                self.assertEqual((point["peptide_peaks"], point["tolerance"], point["threads"]),
+                                 (peptide_peaks, tolerance, threads))
+                self.assertEqual(point["merge_steps"] is not None, steps)
+                self.assertEqual(point["bytes_from_device"], device_bytes)
+
+    def test_the_seed_fixes_the_data(self):
+        def steps(seed):
+            args = ["host", *self.SMALL, "--seed", str(seed)]
+            return self.bench_json(*args)["points"][0]["merge_steps"]
+        self.assertEqual(steps(7), steps(7))
+        self.assertNotEqual(steps(7), steps(8))
+        report = self.bench_json("host", *self.SMALL, "--seed", "7")
+        self.assertEqual(report["context"]["seed"], 7)
+
+    def test_context_in_every_format(self):
+        report = self.bench_json("SDP", *self.SMALL)
+        self.assertEqual(set(report["context"]), self.CONTEXT_KEYS)
+        context = report["context"]
+        self.assertEqual((context["threads"], context["backend"], context["gpu"]), (self.THREADS, "host", None))
+        self.assertEqual(context["cores"], os.cpu_count())
+        self.assertRegex(context["date"], r"\A\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\Z")
+        self.assertRegex(context["git_revision"], r"\A([0-9a-f]{12}(-modified)?|unknown)\Z")
+        self.assertTrue(context["command_line"].startswith("score-kernels bench SDP --spectrum-count 40"))
+        for fmt, prefix in [([], ""), (["--csv"], "# "), (["--md"], "- ")]:
+            with self.subTest(fmt or "table"):
+                result = self.bench("SDP", *self.SMALL, *fmt)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                self.assertEqual(result.stdout.count("\n"), 1, "one line")
-                report = json.loads(result.stdout)
-                self.assertEqual(set(report), self.KEYS)
-                self.assertEqual(
-                    {key: report[key] for key in self.KEYS if not key.endswith("_ms")},
-                    {"scorer": scorer, "spectra": 40, "spectrum_peaks": 4, "peptides": 6,
-                     "peptide_peaks": peptide_peaks, "tolerance": tolerance, "repeat": 1, "threads": threads})
-                times = [report["min_ms"], report["median_ms"], report["max_ms"]]
-                self.assertTrue(all(isinstance(t, float) for t in times), times)
-                self.assertTrue(0 <= times[0] <= times[1] <= times[2], times)
+                head = result.stdout.splitlines()[:7]
+                self.assertEqual([line.split(":")[0] for line in head],
+                                 [prefix + key for key in ("date", "host", "backend", "build", "seed", "stopping",
+                                                           "command")])
+                self.assertIn(prefix + "seed: 1", head)
+
+    def test_table_csv_and_markdown_rows(self):
+        args = ["SDP", "KSDP", "--spectrum-count", "40,80", "--spectrum-peaks", "4", "--peptide-count", "6",
+                "--repeat", "2"]
+        header = ("scorer,spectra,spectrum_peaks,peptides,peptide_peaks,tolerance,threads,samples,median_ms,mean_ms,"
+                  "min_ms,max_ms,noise_%,stopped,pairs/s,merge_steps/s,device_bytes/s")
+        csv_rows = [line for line in self.bench(*args, "--csv").stdout.splitlines() if not line.startswith("# ")]
+        self.assertEqual(csv_rows[0], header)
+        self.assertEqual([row.split(",")[:8] for row in csv_rows[1:]],
+                         [["SDP", "40", "4", "6", "32", "0.2", "3", "2"], ["SDP", "80", "4", "6", "32", "0.2", "3", "2"],
+                          ["KSDP", "40", "4", "6", "4", "", "3", "2"], ["KSDP", "80", "4", "6", "4", "", "3", "2"]])
+        markdown = self.bench(*args, "--md").stdout.splitlines()
+        table = markdown[markdown.index("| " + header.replace(",", " | ") + " |"):]
+        self.assertEqual(table[1], "|" + "---|" * 17)
+        self.assertEqual(len(table), 2 + 4)
+        text = self.bench(*args).stdout.splitlines()
+        self.assertEqual(text[7].split(), header.split(","))
+        self.assertEqual([line.split()[:3] for line in text[8:]],
+                         [["SDP", "40", "4"], ["SDP", "80", "4"], ["KSDP", "40", "4"], ["KSDP", "80", "4"]])
+
+    def test_a_persons_own_files(self):
+        spectra = self.write("spectra.txt", "1 2 3\n4 5 6\n")
+        peptides = self.write("peptides.txt", "1 5\n2 6\n3 4\n")
+        (point,) = self.bench_json("SDP", "--spectra", spectra, "--peptides", peptides, "--repeat", "2")["points"]
+        self.assertEqual((point["spectra"], point["spectrum_peaks"], point["peptides"], point["peptide_peaks"]),
+                         (2, 3, 3, 2))
+        self.assertEqual((point["spectra_file"], point["peptides_file"]), (spectra, peptides))
+        self.assertEqual(point["pairs"], 6)
 
     def test_search_kernel_reports(self):
-        sizes = ["--spectra", "40", "--spectrum-peaks", "8", "--peptides", "6", "--repeat", "2"]
-        ms = r"\d+\.\d{3} ms"
+        sizes = ["--spectrum-count", "40", "--spectrum-peaks", "8", "--peptide-count", "6", "--repeat", "2"]
         workloads = set()
         for scorer in SEARCH_KERNELS:
             with self.subTest(scorer):
-                as_json = self.bench(scorer, *sizes, "--json")
-                as_text = self.bench(scorer, *sizes)
-                for result in (as_json, as_text):
-                    self.assertEqual((result.returncode, result.stderr), (0, ""))
-                self.assertEqual(as_json.stdout.count("\n"), 1, "one line")
-                report = json.loads(as_json.stdout)
-                self.assertEqual(set(report), self.KEYS | {"indexed_peptides", "pairs", "ranked_capacity"})
-                self.assertEqual(
-                    {key: report[key] for key in self.KEYS if not key.endswith("_ms")},
-                    {"scorer": scorer, "spectra": 40, "spectrum_peaks": 8, "peptides": 6, "peptide_peaks": None,
-                     "tolerance": None, "repeat": 2, "threads": self.THREADS})
-                self.assertEqual(report["ranked_capacity"], 2, "the default top 1 and one more")
+                (point,) = self.bench_json(scorer, *sizes)["points"]
+                self.assertEqual(set(point), self.POINT_KEYS | {"indexed_peptides", "ranked_capacity"})
+                self.assertEqual((point["peptide_peaks"], point["tolerance"], point["merge_steps"]), (None, None, None))
+                self.assertEqual(point["ranked_capacity"], 2, "the default top 1 and one more")
                 # Each target has its reversed decoy, of the same mass, so each spectrum has two candidates at least.
-                self.assertGreaterEqual(report["indexed_peptides"], 2 * 6)
-                self.assertGreaterEqual(report["pairs"], 2 * 40)
-                times = [report["min_ms"], report["median_ms"], report["max_ms"]]
-                self.assertTrue(0 <= times[0] <= times[1] <= times[2], times)
-                self.assertRegex(
-                    as_text.stdout,
-                    rf"\A{scorer} on the host processor \(no GPU in this build\), {self.THREADS} threads: 40 spectra "
-                    rf"of b and y ions and 8 noise peaks against 6 target sequences \({report['indexed_peptides']} "
-                    rf"peptides indexed with modified forms and decoys\), {report['pairs']} pairs, best 2 kept of "
-                    rf"each spectrum\n2 repetitions after one warm-up: min {ms}, median {ms}, max {ms}\n\Z")
-                workloads.add((report["indexed_peptides"], report["pairs"]))
-        self.assertEqual(len(workloads), 1, "from a fixed seed both kernels score the same generated search")
+                self.assertGreaterEqual(point["indexed_peptides"], 2 * 6)
+                self.assertGreaterEqual(point["pairs"], 2 * 40)
+                workloads.add((point["indexed_peptides"], point["pairs"]))
+        self.assertEqual(len(workloads), 1, "from one seed both kernels score the same generated search")
 
-    def test_text_report(self):
-        result = self.bench("KSDP_2", "--spectra", "17", "--spectrum-peaks", "6", "--peptides", "3", "--repeat", "2")
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        ms = r"\d+\.\d{3} ms"
-        self.assertRegex(
-            result.stdout,
-            rf"\AKSDP_2 on the host processor \(no GPU in this build\), {self.THREADS} threads: 17 spectra of 6 peaks "
-            rf"against 3 peptides of 6 peaks\n2 repetitions after one warm-up: min {ms}, median {ms}, max {ms}\n\Z")
+    def test_out_writes_the_report_whole(self):
+        out = os.path.join(self.directory.name, "result.json")
+        result = self.bench("host", *self.SMALL, "--json", "--out", out)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        with open(out) as file:
+            self.assertEqual(len(json.load(file)["points"]), 1)
+        missing = os.path.join(self.directory.name, "no", "result.json")
+        result = self.bench("host", *self.SMALL, "--out", missing)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertTrue(result.stderr.startswith("score-kernels: "), result.stderr)
+        self.assertFalse(os.path.exists(missing))
+
+    def test_a_full_disk_is_an_error_for_every_command(self):
+        files = ["--spectra", self.write("s.txt", "1 2\n"), "--peptides", self.write("p.txt", "1 2\n")]
+        for args in (["list"], ["run", "SDP", *files], ["bench", "host", *self.SMALL], ["--help"]):
+            with self.subTest(args[0]):
+                with open("/dev/full", "w") as full:
+                    result = subprocess.run([OPTIONS.tool, *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                            timeout=240)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "score-kernels: cannot write to standard output: No space left on device\n")
+
+    def test_progress_on_a_terminal_only(self):
+        import pty
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([OPTIONS.tool, "bench", "host", *self.SMALL], stdout=subprocess.PIPE,
+                                   stderr=follower, text=True)
+        os.close(follower)
+        stdout, _ = process.communicate(timeout=240)
+        progress = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            progress += chunk
+        os.close(leader)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"\rscore-kernels: point 1 of 1: 2 samples, noise", progress)
+        self.assertNotIn("point 1 of 1", stdout)
+        quiet = self.bench("host", *self.SMALL)
+        self.assertEqual(quiet.stderr, "")
 
 
 def main():

@@ -1,4 +1,4 @@
-#include "tools/score_search/atomic_output_file.h"
+#include "platform/atomic_output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace score_search {
+namespace platform {
 namespace {
 
 std::runtime_error failure(const std::string& action, const std::string& path, int error) {
@@ -89,4 +89,4 @@ void AtomicOutputFile::commit() {
   }
 }
 
-}  // namespace score_search
+}  // namespace platform

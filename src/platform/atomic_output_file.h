@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace score_search {
+namespace platform {
 
 // An output file that appears whole or not at all: written under a temporary
 // name beside the target and renamed over it only once everything reached
@@ -44,4 +44,4 @@ class AtomicOutputFile {
   std::unique_ptr<std::FILE, Closer> stream_;
 };
 
-}  // namespace score_search
+}  // namespace platform
