@@ -23,13 +23,20 @@ std::vector<std::string_view> splitOn(std::string_view text, char separator) {
   }
 }
 
+std::string quoted(std::string_view item) {
+  std::string text(1, '\'');
+  text += item;
+  text += '\'';
+  return text;
+}
+
 [[noreturn]] void refuse(std::string_view option, std::string_view text, const std::string& why) {
   throw InputError(std::string(option) + " '" + std::string(text) + "': " + why);
 }
 
 long long wholeIn(std::string_view item, std::string_view option, std::string_view text, long long minimum) {
   const std::optional<long long> number = parseWholeNumber(item);
-  if (!number) refuse(option, text, "'" + std::string(item) + "' is not a whole number");
+  if (!number) refuse(option, text, quoted(item) + " is not a whole number");
   if (*number < minimum || *number > INT_MAX) {
     refuse(option, text, std::string(item) + " is outside " + std::to_string(minimum) + " to " +
                              std::to_string(INT_MAX));
@@ -80,7 +87,7 @@ std::vector<double> parseNumberSweep(std::string_view text, std::string_view opt
   for (const std::string_view item : splitOn(text, ',')) {
     if (item.find(':') != std::string_view::npos) refuse(option, text, "takes a list of numbers, not a range");
     const std::optional<double> number = parseNumber(item);
-    if (!number || !std::isfinite(*number)) refuse(option, text, "'" + std::string(item) + "' is not a finite number");
+    if (!number || !std::isfinite(*number)) refuse(option, text, quoted(item) + " is not a finite number");
     if (std::find(values.begin(), values.end(), *number) == values.end()) values.push_back(*number);
   }
   return values;
@@ -88,7 +95,10 @@ std::vector<double> parseNumberSweep(std::string_view text, std::string_view opt
 
 std::string sweepText(const std::vector<int>& values) {
   std::string text;
-  for (const int value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+  for (const int value : values) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(value);
+  }
   return text;
 }
 
