@@ -267,6 +267,11 @@ class PaddedMemory(ToolCase):
         return min(int(fields["MemAvailable"].split()[0]) * 1024, physical)
 
     def run_limited(self, *args):
+        if OPTIONS.address_sanitized:
+            # The sanitizer's own cap on one allocation stands in for the address-space limit.
+            env = {**os.environ, "ASAN_OPTIONS": "allocator_may_return_null=1:max_allocation_size_mb=2048"}
+            return subprocess.run([OPTIONS.tool, "run", *args], capture_output=True, text=True, timeout=240, env=env)
+
         def limit_address_space():
             resource.setrlimit(resource.RLIMIT_AS, (self.ADDRESS_SPACE, self.ADDRESS_SPACE))
         return subprocess.run([OPTIONS.tool, "run", *args], capture_output=True, text=True, timeout=240,
@@ -691,6 +696,7 @@ def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the score-kernels executable")
+    parser.add_argument("--address-sanitized", action="store_true", help="the tool is built with AddressSanitizer")
     parser.add_argument("groups", nargs="*")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *OPTIONS.groups, *rest], verbosity=2)
