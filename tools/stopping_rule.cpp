@@ -1,10 +1,35 @@
 #include "tools/stopping_rule.h"
 
 #include <chrono>
-
-#include "benchmark/statistics.h"
+#include <cmath>
 
 namespace runner {
+namespace {
+
+// The samples' relative noise, kept up to date one sample at a time
+// (Welford's method): recomputing it from every sample after each one would
+// make a point of many short samples quadratic.
+class RunningNoise {
+ public:
+  void add(double sample) {
+    ++count_;
+    const double delta = sample - mean_;
+    mean_ += delta / static_cast<double>(count_);
+    squares_ += delta * (sample - mean_);
+  }
+  // Sample standard deviation (n - 1) over the mean; 0 below two samples or for a zero mean.
+  [[nodiscard]] double noise() const {
+    if (count_ < 2 || mean_ == 0.0) return 0.0;
+    return std::sqrt(squares_ / static_cast<double>(count_ - 1)) / mean_;
+  }
+
+ private:
+  std::size_t count_ = 0;
+  double mean_ = 0.0;
+  double squares_ = 0.0;
+};
+
+}  // namespace
 
 std::string_view stopReasonName(StopReason reason) {
   switch (reason) {
@@ -27,12 +52,14 @@ Samples collectSamples(const std::function<double()>& timedOnce, const StoppingR
   const double start = clock();
   timedOnce();
   Samples samples;
+  RunningNoise running;
   double timedMilliseconds = 0.0;
   for (;;) {
     const double span = timedOnce();
     samples.milliseconds.push_back(span);
     timedMilliseconds += span;
-    const double noise = perf::summarize(samples.milliseconds).noise;
+    running.add(span);
+    const double noise = running.noise();
     if (progress) progress(samples.milliseconds.size(), noise);
     if (rule.repeat) {
       if (static_cast<int>(samples.milliseconds.size()) >= *rule.repeat) return samples;
