@@ -3,43 +3,26 @@
 // alternating rounds so that the machine's drift falls on both, and the
 // medians of each side compared.
 //   score_harness_overhead [ROUNDS] [SAMPLES]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "benchmark/statistics.h"
 #include "platform/random_draws.h"
 #include "tools/kernel_launch.h"
 #include "tools/scorers.h"
 #include "tools/stopping_rule.h"
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
-runner::FlatPeakLists drawLists(int lists, int peaks) {
-  runner::FlatPeakLists flat{.masses = {}, .lists = lists, .peaksPerList = peaks};
-  flat.masses.resize(static_cast<std::size_t>(lists) * static_cast<std::size_t>(peaks));
-  for (double& mass : flat.masses) mass = platform::drawRandom() % 2000;
-  return flat;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   const int samples = argc > 2 ? std::atoi(argv[2]) : 30;
   platform::seedRandom(1);
   const runner::Scorer sdp = *runner::findScorer("SDP");
-  runner::FlatPeakLists peptides = drawLists(4096, 32);
-  runner::FlatPeakLists spectra = drawLists(4096, 128);
+  runner::FlatPeakLists peptides = runner::drawGpuRunLists(4096, 32);
+  runner::FlatPeakLists spectra = runner::drawGpuRunLists(4096, 128);
   const runner::LoadedKernel kernel(sdp, {.peptides = std::move(peptides), .spectra = std::move(spectra),
                                           .tolerance = 0.2}, std::nullopt, 0.0);
   std::vector<double> scores(kernel.scoreCount());
@@ -57,11 +40,12 @@ int main(int argc, char** argv) {
     timedOnce();  // the warm-up the harness also takes
     std::vector<double> bare;
     for (int k = 0; k < samples; ++k) bare.push_back(timedOnce());
-    bareMedians.push_back(median(bare));
-    harnessMedians.push_back(median(runner::collectSamples(timedOnce, rule, runner::steadyWallClock(), {}).milliseconds));
+    bareMedians.push_back(perf::summarize(bare).median);
+    harnessMedians.push_back(
+        perf::summarize(runner::collectSamples(timedOnce, rule, runner::steadyWallClock(), {}).milliseconds).median);
   }
-  const double bareMs = median(bareMedians);
-  const double harnessMs = median(harnessMedians);
+  const double bareMs = perf::summarize(bareMedians).median;
+  const double harnessMs = perf::summarize(harnessMedians).median;
   std::printf("SDP 4096 x 128 against 4096 x 32, %d rounds of %d samples each way\n", rounds, samples);
   std::printf("bare loop median %.3f ms, through the harness %.3f ms, harness / bare %.3f\n", bareMs, harnessMs,
               harnessMs / bareMs);

@@ -3,8 +3,8 @@
 #include <omp.h>
 
 #include <chrono>
-#include <iomanip>
 #include <functional>
+#include <iomanip>
 
 #include "benchmark/statistics.h"
 #include "console/run_parameters.h"
@@ -49,14 +49,6 @@ struct PointRun {
   }
 };
 
-// As the GPU run fills its arrays: draws % 2000 per element, row by row, unsorted.
-FlatPeakLists drawFlatLists(int lists, int peaksPerList) {
-  FlatPeakLists flat{.masses = {}, .lists = lists, .peaksPerList = peaksPerList};
-  flat.masses.resize(static_cast<std::size_t>(lists) * static_cast<std::size_t>(peaksPerList));
-  for (double& mass : flat.masses) mass = platform::drawRandom() % 2000;
-  return flat;
-}
-
 KernelProblem kernelProblemFor(BenchPoint& point, std::uint32_t seed) {
   if (point.spectraPath) {
     KernelProblem problem = readKernelProblem(point.scorer, *point.spectraPath, *point.peptidesPath,
@@ -69,8 +61,8 @@ KernelProblem kernelProblemFor(BenchPoint& point, std::uint32_t seed) {
   }
   platform::seedRandom(seed);
   // Peptides first, then spectra, in the GPU run's order of draws.
-  FlatPeakLists peptides = drawFlatLists(point.peptides, point.peptidePeaks.value_or(point.spectrumPeaks));
-  FlatPeakLists spectra = drawFlatLists(point.spectra, point.spectrumPeaks);
+  FlatPeakLists peptides = drawGpuRunLists(point.peptides, point.peptidePeaks.value_or(point.spectrumPeaks));
+  FlatPeakLists spectra = drawGpuRunLists(point.spectra, point.spectrumPeaks);
   return KernelProblem{.peptides = std::move(peptides), .spectra = std::move(spectra),
                        .tolerance = point.tolerance.value_or(kDefaultTolerance)};
 }

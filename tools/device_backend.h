@@ -7,11 +7,10 @@
 
 namespace runner {
 
-// What the kernels of this build run on, for bench reports and memory checks.
+// What the kernels of this build run on, for bench points and memory checks.
 struct DeviceBackend {
-  std::string_view description;   // "the host processor", "the GPU"
   std::optional<int> hostThreads;  // host threads that run a grid; nothing when a GPU runs it
-  bool buffersInHostMemory;        // device buffers take host memory too
+  bool buffersInHostMemory = false;  // device buffers take host memory too
 };
 
 DeviceBackend deviceBackend();

@@ -7,7 +7,7 @@
 namespace runner {
 
 DeviceBackend deviceBackend() {
-  return DeviceBackend{.description = "the GPU", .hostThreads = std::nullopt, .buffersInHostMemory = false};
+  return DeviceBackend{.hostThreads = std::nullopt, .buffersInHostMemory = false};
 }
 
 namespace {

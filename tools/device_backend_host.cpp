@@ -5,8 +5,7 @@
 namespace runner {
 
 DeviceBackend deviceBackend() {
-  return DeviceBackend{.description = "the host processor (no GPU in this build)",
-                       .hostThreads = cuda_host::hostThreadCount(),
+  return DeviceBackend{.hostThreads = cuda_host::hostThreadCount(),
                        .buffersInHostMemory = true};
 }
 

@@ -4,6 +4,7 @@
 
 #include "gpu/Score_kernel.h"
 #include "platform/memory_budget.h"
+#include "platform/random_draws.h"
 #include "tools/device_backend.h"
 #include "tools/memory_check.h"
 #include "tools/runner_errors.h"
@@ -186,6 +187,13 @@ void LoadedKernel::release() {
   spectra_.release();
   scores_.release();
   if (partials_) partials_->release();
+}
+
+FlatPeakLists drawGpuRunLists(int lists, int peaksPerList) {
+  FlatPeakLists flat{.masses = {}, .lists = lists, .peaksPerList = peaksPerList};
+  flat.masses.resize(static_cast<std::size_t>(lists) * static_cast<std::size_t>(peaksPerList));
+  for (double& mass : flat.masses) mass = platform::drawRandom() % 2000;
+  return flat;
 }
 
 }  // namespace runner

@@ -17,6 +17,10 @@ struct FlatPeakLists {
   int peaksPerList = 0;
 };
 
+// Lists as the GPU run fills its arrays: a draw of the console's generator
+// % 2000 per element, row by row, unsorted.
+FlatPeakLists drawGpuRunLists(int lists, int peaksPerList);
+
 // What a kernel scores. For the KSDP kernels both sets have nPeak peaks per list.
 struct KernelProblem {
   FlatPeakLists peptides;

@@ -13,10 +13,6 @@
 namespace runner {
 namespace {
 
-std::uint64_t blocksFor(std::uint64_t threads) {
-  return (threads + gpu::kSearchBlockWidth - 1) / gpu::kSearchBlockWidth;
-}
-
 std::uint64_t deviceBudget() {
   std::size_t free = 0;
   std::size_t total = 0;
@@ -114,14 +110,14 @@ void LoadedSearch::describeArrays(const SearchLayout& layout) {
 }
 
 void LoadedSearch::scorePairs() const {
-  const dim3 grid(static_cast<unsigned>(blocksFor(arrays_.pairThreads)));
+  const dim3 grid(static_cast<unsigned>(gpu::searchBlocksFor(arrays_.pairThreads)));
   gpu::requireSuccess(gpu::launchSEARCH_PAIRS(grid, dim3(gpu::kSearchBlockWidth), arrays_),
                       "the launch of SEARCH_PAIRS");
   gpu::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_PAIRS");
 }
 
 void LoadedSearch::rankPairs() const {
-  const dim3 grid(static_cast<unsigned>(blocksFor(spectrumCount())));
+  const dim3 grid(static_cast<unsigned>(gpu::searchBlocksFor(spectrumCount())));
   gpu::requireSuccess(gpu::launchSEARCH_TOP_K(grid, dim3(gpu::kSearchBlockWidth), arrays_),
                       "the launch of SEARCH_TOP_K");
   gpu::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_TOP_K");

@@ -74,6 +74,11 @@ struct SearchLaunchArrays {
 // Threads per block of both kernels.
 inline constexpr int kSearchBlockWidth = 64;
 
+// Blocks of kSearchBlockWidth that hold `threads` threads.
+constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
+  return (threads + kSearchBlockWidth - 1) / kSearchBlockWidth;
+}
+
 // SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
 // over pairThreads threads in runs of consecutive pairs, scored into
 // pairMatches. The grid must hold at least pairThreads threads.

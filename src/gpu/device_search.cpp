@@ -22,7 +22,6 @@ std::uint64_t defaultBudget() {
   return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
 }
 
-std::uint64_t blocksFor(std::uint64_t threads) { return (threads + kSearchBlockWidth - 1) / kSearchBlockWidth; }
 
 // One group's spectra on the device, and each of its slices in turn.
 class GroupRun {
@@ -97,9 +96,9 @@ class GroupRun {
   void launch(const SearchLaunchArrays& arrays, std::uint64_t threads) {
     const Stopwatch watch;
     const dim3 block(kSearchBlockWidth);
-    requireSuccess(launchSEARCH_PAIRS(dim3(static_cast<unsigned>(blocksFor(threads))), block, arrays),
+    requireSuccess(launchSEARCH_PAIRS(dim3(static_cast<unsigned>(searchBlocksFor(threads))), block, arrays),
                    "the launch of SEARCH_PAIRS");
-    requireSuccess(launchSEARCH_TOP_K(dim3(static_cast<unsigned>(blocksFor(group_.spectra.size()))), block, arrays),
+    requireSuccess(launchSEARCH_TOP_K(dim3(static_cast<unsigned>(searchBlocksFor(group_.spectra.size()))), block, arrays),
                    "the launch of SEARCH_TOP_K");
     requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after the search kernels");
     transfers_.kernelSeconds += watch.seconds();

@@ -272,8 +272,7 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
 
 std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
                           std::uint64_t budget) {
-  const std::uint64_t blocks = (slice.pairCount + kSearchBlockWidth - 1) / kSearchBlockWidth;
-  std::uint64_t threads = std::min(blocks * kSearchBlockWidth, kMaxPairThreads);
+  std::uint64_t threads = std::min(searchBlocksFor(slice.pairCount) * kSearchBlockWidth, kMaxPairThreads);
   const std::uint64_t used = groupBytes(group, rankedCapacity) + sliceBytes(slice);
   const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
   if (perThread > 0 && used < budget) {

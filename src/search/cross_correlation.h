@@ -30,7 +30,6 @@ class CrossCorrelationSpectrum {
 
   [[nodiscard]] int bin(double mz) const { return binOf(mz, binning_); }
   [[nodiscard]] const std::vector<double>& values() const { return values_; }
-  [[nodiscard]] const Binning& binning() const { return binning_; }
   // What the scores read; valid while this object lives.
   [[nodiscard]] CrossCorrelationBins bins() const {
     return {values_.data(), static_cast<int>(values_.size()), binning_};
