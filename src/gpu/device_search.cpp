@@ -134,8 +134,12 @@ class GroupRun {
 
 }  // namespace
 
-DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget) {
-  requireSuccess(cudaSetDevice(0), "cudaSetDevice");
+DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode) {
+  // The count only spreads the processes; where it fails, selecting the
+  // device fails too and tells why.
+  int devices = 0;
+  if (cudaGetDeviceCount(&devices) != cudaSuccess || devices < 1) devices = 1;
+  requireSuccess(cudaSetDevice(rankOnNode % devices), "cudaSetDevice");
   transfers_.memoryBudget = memoryBudget > 0 ? memoryBudget : defaultBudget();
 }
 

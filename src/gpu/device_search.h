@@ -31,9 +31,11 @@ inline constexpr double defaultBudgetShareOfFreeMemory = 0.5;
 
 class DeviceBatchScorer final : public search::BatchScorer {
  public:
-  // Selects device 0 and sets the budget: `memoryBudget` bytes, or with 0 a
-  // share of the free memory the runtime reports. Throws DeviceError.
-  explicit DeviceBatchScorer(std::uint64_t memoryBudget);
+  // Selects a device, so that processes on one node (numbered by
+  // `rankOnNode`) take different ones while there are enough, and sets the
+  // budget: `memoryBudget` bytes, or with 0 a share of the free memory the
+  // runtime reports. Throws DeviceError.
+  explicit DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode = 0);
 
   // Throws DeviceError when a runtime call fails, and std::runtime_error when
   // the budget cannot hold one spectrum with one candidate.

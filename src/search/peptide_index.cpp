@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <parallel/algorithm>
 #include <stdexcept>
 #include <tuple>
@@ -86,14 +87,16 @@ void forEachBucket(const Work& work) {
 
 // Each thread fills buckets of its own; a bucket's parts are then joined in
 // thread order, which the bucket's sort makes irrelevant.
+// A part of a sliced index keeps only the spans of its own buckets.
+template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
-                                      const chemistry::DigestionRules& rules) {
+                                      const chemistry::DigestionRules& rules, const Owns& owns) {
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
                                                                  std::vector<std::vector<SpanReference>>(bucketCount));
   const std::int64_t proteinCount = signedSize(proteins.size());
   ParallelFailure failure;
-#pragma omp parallel default(none) shared(proteins, rules, perThread, proteinCount, failure)
+#pragma omp parallel default(none) shared(proteins, rules, owns, perThread, proteinCount, failure)
   {
     std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 64)
@@ -102,7 +105,8 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
         const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
         for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
           const std::string_view residues = sequence.substr(span.begin, span.length);
-          mine[bucketOf(residues)].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
+          const std::size_t bucket = bucketOf(residues);
+          if (owns(bucket)) mine[bucket].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
         }
       });
     }
@@ -151,15 +155,25 @@ void collectTargets(Bucket& bucket) {
   }
 }
 
+bool isTarget(const std::vector<Bucket>& buckets, std::string_view residues) {
+  const std::vector<ResidueKey>& targets = buckets[bucketOf(residues)].targetKeys;
+  return std::binary_search(targets.begin(), targets.end(), ResidueKey(residues));
+}
+
 // One reversed decoy per target, except where the reversal is a target
-// itself, which the bucket of the reversal tells.
-void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets) {
+// itself, which the bucket of the reversal tells. A reversal whose bucket
+// this part does not hold is kept for now and listed in `asked`.
+void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets, const std::function<bool(std::size_t)>& owns,
+                   std::vector<std::uint32_t>& asked) {
   for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
     const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues);
-    const std::vector<ResidueKey>& rivals = buckets[bucketOf(decoy)].targetKeys;
-    if (std::binary_search(rivals.begin(), rivals.end(), ResidueKey(decoy))) {
-      ++bucket.decoysEqualToTargets;
-      continue;
+    if (owns(bucketOf(decoy))) {
+      if (isTarget(buckets, decoy)) {
+        ++bucket.decoysEqualToTargets;
+        continue;
+      }
+    } else {
+      asked.push_back(static_cast<std::uint32_t>(bucket.decoys.size()));
     }
     PeptideSequence sequence = bucket.targets[t];
     sequence.decoy = true;
@@ -169,12 +183,36 @@ void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets) {
   }
 }
 
+std::string_view decoyResidues(const Bucket& bucket, std::size_t decoy) {
+  const PeptideSequence& sequence = bucket.decoys[decoy];
+  return std::string_view(bucket.decoyResidues).substr(sequence.residueOffset, sequence.length);
+}
+
+// Drops the decoys flagged in `drop`, keeping the others' order.
+void dropDecoys(Bucket& bucket, const std::vector<char>& drop) {
+  std::string residues;
+  std::vector<PeptideSequence> kept;
+  for (std::size_t d = 0; d < bucket.decoys.size(); ++d) {
+    if (drop[d] != 0) {
+      ++bucket.decoysEqualToTargets;
+      continue;
+    }
+    PeptideSequence sequence = bucket.decoys[d];
+    sequence.residueOffset = residues.size();
+    residues.append(decoyResidues(bucket, d));
+    kept.push_back(sequence);
+  }
+  bucket.decoyResidues = std::move(residues);
+  bucket.decoys = std::move(kept);
+}
+
 }  // namespace
 
 class PeptideIndexBuilder {
  public:
-  PeptideIndexBuilder(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings)
-      : proteins_(proteins), settings_(settings) {}
+  PeptideIndexBuilder(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                      IndexPartners* partners)
+      : proteins_(proteins), settings_(settings), partners_(partners) {}
 
   PeptideIndex build() {
     index_.counts_.proteins = proteins_.size();
@@ -188,10 +226,46 @@ class PeptideIndexBuilder {
   // The buckets live only here, so their memory is free before the
   // modification forms are made.
   void collectSequences() {
-    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion);
+    const std::function<bool(std::size_t)> owns = [this](std::size_t bucket) { return ownerOf(bucket) == part(); };
+    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns);
     forEachBucket([&](std::size_t number) { collectTargets(buckets[number]); });
-    forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets); });
+    std::vector<std::vector<std::uint32_t>> asked(bucketCount);
+    forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, asked[number]); });
+    if (partners_ != nullptr) askOtherParts(buckets, asked);
     mergeBuckets(buckets);
+  }
+
+  [[nodiscard]] std::size_t part() const { return partners_ != nullptr ? partners_->part() : 0; }
+  [[nodiscard]] std::size_t ownerOf(std::size_t bucket) const {
+    return partners_ != nullptr ? bucket % partners_->parts() : 0;
+  }
+
+  // Reversals whose bucket another part holds go to that part in one
+  // exchange; those it finds among its targets are no decoys.
+  void askOtherParts(std::vector<Bucket>& buckets, const std::vector<std::vector<std::uint32_t>>& asked) {
+    std::vector<std::vector<std::string>> questions(partners_->parts());
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      for (const std::uint32_t decoy : asked[b]) {
+        const std::string_view residues = decoyResidues(buckets[b], decoy);
+        questions[ownerOf(bucketOf(residues))].emplace_back(residues);
+      }
+    }
+    const std::vector<std::vector<char>> answers =
+        partners_->ask(questions, [&buckets](const std::vector<std::string>& residues) {
+          std::vector<char> targets(residues.size());
+          for (std::size_t k = 0; k < residues.size(); ++k) targets[k] = isTarget(buckets, residues[k]) ? 1 : 0;
+          return targets;
+        });
+    std::vector<std::size_t> nextAnswer(partners_->parts(), 0);
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      if (asked[b].empty()) continue;
+      std::vector<char> drop(buckets[b].decoys.size(), 0);
+      for (const std::uint32_t decoy : asked[b]) {
+        const std::size_t owner = ownerOf(bucketOf(decoyResidues(buckets[b], decoy)));
+        drop[decoy] = answers.at(owner).at(nextAnswer[owner]++);
+      }
+      dropDecoys(buckets[b], drop);
+    }
   }
 
   struct BucketPlace {
@@ -224,6 +298,7 @@ class PeptideIndexBuilder {
       places[b].targets = places[b - 1].targets + buckets[b - 1].targets.size();
       places[b].proteins = places[b - 1].proteins + buckets[b - 1].proteins.size();
     }
+    if (partners_ != nullptr) numberAsTheWholeIndex(buckets, places);
     if (total.targets + total.decoys > UINT32_MAX || total.proteins > UINT32_MAX) {
       throw std::length_error("the database has more peptide sequences than the index can number");
     }
@@ -233,6 +308,31 @@ class PeptideIndexBuilder {
     index_.counts_.targetSequences = total.targets;
     index_.counts_.decoySequences = total.decoys;
     forEachBucket([&](std::size_t number) { copyBucket(buckets[number], places[number]); });
+  }
+
+  // The whole index numbers the targets of every bucket in bucket order, then
+  // the decoys likewise; a part's buckets keep that order among themselves.
+  void numberAsTheWholeIndex(const std::vector<Bucket>& buckets, const std::vector<BucketPlace>& places) {
+    std::vector<std::uint64_t> counts(2 * bucketCount, 0);
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      counts[b] = buckets[b].targets.size();
+      counts[bucketCount + b] = buckets[b].decoys.size();
+    }
+    const std::vector<std::uint64_t> whole = partners_->sum(counts);
+    std::vector<std::uint64_t> wholeFirst(2 * bucketCount + 1, 0);
+    for (std::size_t k = 0; k < 2 * bucketCount; ++k) wholeFirst[k + 1] = wholeFirst[k] + whole[k];
+    if (wholeFirst.back() > UINT32_MAX) {
+      throw std::length_error("the database has more peptide sequences than the index can number");
+    }
+    const auto addRun = [this](std::size_t first, std::uint64_t wholeStart) {
+      index_.numberRuns_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(wholeStart)});
+    };
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      if (!buckets[b].targets.empty()) addRun(places[b].targets, wholeFirst[b]);
+    }
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      if (!buckets[b].decoys.empty()) addRun(places[b].decoys, wholeFirst[bucketCount + b]);
+    }
   }
 
   void copyBucket(const Bucket& bucket, const BucketPlace& place) {
@@ -311,11 +411,77 @@ class PeptideIndexBuilder {
 
   const std::vector<msdata::Protein>& proteins_;
   const SearchSettings& settings_;
+  IndexPartners* partners_;
   PeptideIndex index_;
 };
 
 PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
-  return PeptideIndexBuilder(proteins, settings).build();
+  return PeptideIndexBuilder(proteins, settings, nullptr).build();
+}
+
+PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                                     IndexPartners& partners) {
+  return PeptideIndexBuilder(proteins, settings, &partners).build();
+}
+
+// Sequences are numbered here in the order of their whole-index numbers, so
+// that sorting by (mass, number, mask) gives the whole index's order.
+PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
+                                     const IndexCounts& counts) {
+  PeptideIndex index;
+  index.accessions_ = std::move(accessions);
+  index.counts_ = counts;
+  std::vector<const PeptideRecord*> bySequence;
+  for (const PeptideRecord& record : records) bySequence.push_back(&record);
+  std::sort(bySequence.begin(), bySequence.end(),
+            [](const PeptideRecord* a, const PeptideRecord* b) { return a->sequence < b->sequence; });
+  for (const PeptideRecord* record : bySequence) {
+    if (!index.numberRuns_.empty() && index.numberRuns_.back().wholeFirst == record->sequence) {
+      index.peptides_.push_back({record->neutralMass, index.numberRuns_.back().first, record->modifications});
+      continue;
+    }
+    const auto number = static_cast<std::uint32_t>(index.sequences_.size());
+    index.numberRuns_.push_back({number, record->sequence});
+    index.sequences_.push_back({index.residueStore_.size(), static_cast<std::uint32_t>(record->residues.size()),
+                                record->decoy, static_cast<std::uint32_t>(index.proteinReferences_.size()),
+                                static_cast<std::uint32_t>(record->proteins.size())});
+    index.residueStore_ += record->residues;
+    index.proteinReferences_.insert(index.proteinReferences_.end(), record->proteins.begin(), record->proteins.end());
+    index.peptides_.push_back({record->neutralMass, number, record->modifications});
+  }
+  std::sort(index.peptides_.begin(), index.peptides_.end(), [](const IndexedPeptide& a, const IndexedPeptide& b) {
+    return std::tuple(a.neutralMass, a.sequence, a.modifications) <
+           std::tuple(b.neutralMass, b.sequence, b.modifications);
+  });
+  return index;
+}
+
+std::uint32_t PeptideIndex::wholeIndexSequence(std::uint32_t number) const {
+  if (numberRuns_.empty()) return number;
+  const auto after = std::upper_bound(numberRuns_.begin(), numberRuns_.end(), number,
+                                      [](std::uint32_t n, const NumberRun& run) { return n < run.first; });
+  const NumberRun& run = *(after - 1);
+  return run.wholeFirst + (number - run.first);
+}
+
+PeptideRecord PeptideIndex::record(std::size_t position) const {
+  const IndexedPeptide& peptide = peptides_[position];
+  const PeptideSequence& entry = sequences_[peptide.sequence];
+  const auto first = proteinReferences_.begin() + entry.firstProtein;
+  return {peptide.neutralMass,
+          wholeIndexSequence(peptide.sequence),
+          peptide.modifications,
+          entry.decoy,
+          std::string(residues(peptide.sequence)),
+          std::vector<std::uint32_t>(first, first + entry.proteinCount)};
+}
+
+std::size_t PeptideIndex::memoryBytes() const {
+  std::size_t bytes = residueStore_.capacity() + sequences_.capacity() * sizeof(PeptideSequence) +
+                      proteinReferences_.capacity() * sizeof(std::uint32_t) +
+                      peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun);
+  for (const std::string& accession : accessions_) bytes += sizeof(std::string) + accession.capacity();
+  return bytes;
 }
 
 std::string_view PeptideIndex::residues(std::uint32_t number) const {

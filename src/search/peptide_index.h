@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,9 +41,52 @@ struct IndexCounts {
   std::size_t decoysEqualToTargets = 0;     // a reversal that is itself a target: no decoy
 };
 
+// The other parts of an index sliced across processes. Part p of n holds the
+// sequences of every bucket b with b % n == p, numbered as the whole index
+// numbers them: the parts sum their buckets' counts, and ask each other
+// whether a reversal is a target, since its bucket may lie elsewhere.
+class IndexPartners {
+ public:
+  IndexPartners() = default;
+  IndexPartners(const IndexPartners&) = delete;
+  IndexPartners& operator=(const IndexPartners&) = delete;
+  IndexPartners(IndexPartners&&) = delete;
+  IndexPartners& operator=(IndexPartners&&) = delete;
+  virtual ~IndexPartners() = default;
+
+  [[nodiscard]] virtual std::size_t part() const = 0;
+  [[nodiscard]] virtual std::size_t parts() const = 0;
+  // The element-wise sum of every part's `counts`.
+  virtual std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) = 0;
+  // questions[p] goes to part p, which answers with `answer`, one flag per
+  // question; returns the answers, by part, in the questions' order.
+  using Answer = std::function<std::vector<char>(const std::vector<std::string>&)>;
+  virtual std::vector<std::vector<char>> ask(const std::vector<std::vector<std::string>>& questions,
+                                             const Answer& answer) = 0;
+};
+
+// What a part of a sliced index tells of a matched peptide, so that one
+// process can write the table without the whole index.
+struct PeptideRecord {
+  double neutralMass = 0.0;
+  std::uint32_t sequence = 0;  // as the whole index numbers it
+  chemistry::ModificationMask modifications = 0;
+  bool decoy = false;
+  std::string residues;
+  std::vector<std::uint32_t> proteins;  // into the database's proteins
+};
+
 class PeptideIndex {
  public:
   static PeptideIndex build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
+  // This process's part; every part calls it at once. Its peptides keep the
+  // whole index's order, so positions compare as they would there.
+  static PeptideIndex buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                                IndexPartners& partners);
+  // An index of just these peptides (distinct, any order), in the whole
+  // index's order, with the whole index's counts.
+  static PeptideIndex ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
+                                const IndexCounts& counts);
 
   // Ascending neutral mass; ties by sequence number, then modification mask.
   [[nodiscard]] const std::vector<IndexedPeptide>& peptides() const { return peptides_; }
@@ -58,13 +102,27 @@ class PeptideIndex {
   };
   [[nodiscard]] Range candidates(double low, double high) const;
 
+  // The sequence's number in the whole index (itself, unless this is a part).
+  [[nodiscard]] std::uint32_t wholeIndexSequence(std::uint32_t number) const;
+  [[nodiscard]] PeptideRecord record(std::size_t position) const;
+  [[nodiscard]] const std::vector<std::string>& accessionList() const { return accessions_; }
+  // Bytes the index holds, its accessions included.
+  [[nodiscard]] std::size_t memoryBytes() const;
+
  private:
+  // A run of sequences numbered consecutively here and in the whole index.
+  struct NumberRun {
+    std::uint32_t first = 0;
+    std::uint32_t wholeFirst = 0;
+  };
+
   std::string residueStore_;
   std::vector<PeptideSequence> sequences_;
   std::vector<std::uint32_t> proteinReferences_;
   std::vector<std::string> accessions_;
   std::vector<IndexedPeptide> peptides_;
   IndexCounts counts_;
+  std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
 
   friend class PeptideIndexBuilder;
 };

@@ -20,54 +20,12 @@ SpectrumIdentity identityOf(const msdata::Spectrum& spectrum, std::size_t file) 
   return {file, spectrum.id, spectrum.scan, spectrum.precursorMz, spectrum.retentionTimeSeconds};
 }
 
-struct QueryBatch {
-  std::vector<SpectrumIdentity> identities;
-  std::vector<Query> queries;
-};
-
-void searchBatch(QueryBatch& batch, const PeptideIndex& index, const SearchSettings& settings, BatchScorer& scorer,
-                 SearchReport& report) {
-  const std::vector<Query>& queries = batch.queries;
-  std::vector<SpectrumResult> results = scorer.score(queries, index, settings);
-  for (std::size_t k = 0; k < queries.size(); ++k) {
-    const Query& query = queries[k];
-    switch (query.outcome) {
-      case SpectrumOutcome::tooFewPeaks: ++report.tooFewPeaks; break;
-      case SpectrumOutcome::noPrecursor: ++report.withoutPrecursor; break;
-      case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
-    }
-    report.candidatesScored += results[k].candidatesScored;
-    report.spectra.push_back({std::move(batch.identities[k]), std::move(results[k]), {}});
-  }
-  batch.identities.clear();
-  batch.queries.clear();
-}
-
-// Reading includes preparing each spectrum's peaks, so that only one
-// spectrum as read is in memory at a time.
-void searchFile(msdata::SpectrumReader& reader, std::size_t file, const SearchSettings& settings,
-                BatchScorer& scorer, const SearchProgress& progress, SearchReport& report) {
-  msdata::Spectrum spectrum;
-  QueryBatch batch;
-  for (bool more = true; more;) {
-    Stopwatch reading;
-    while (batch.queries.size() < spectraPerBatch && (more = reader.next(spectrum))) {
-      batch.identities.push_back(identityOf(spectrum, file));
-      batch.queries.push_back(prepareQuery(spectrum, settings));
-    }
-    report.seconds.read += reading.seconds();
-    Stopwatch scoring;
-    searchBatch(batch, report.index, settings, scorer, report);
-    report.seconds.score += scoring.seconds();
-    if (progress) progress(report.spectra.size());
-  }
-  report.otherLevelsSkipped += reader.skippedOtherLevels();
-}
-
 bool bestIsDecoy(const SearchReport& report, const SearchedSpectrum& spectrum) {
   const IndexedPeptide& peptide = report.index.peptides()[spectrum.result.best.front().peptide];
   return report.index.sequence(peptide.sequence).decoy;
 }
+
+}  // namespace
 
 void assignQValues(SearchReport& report, std::size_t topK) {
   std::vector<double> scores;
@@ -85,8 +43,6 @@ void assignQValues(SearchReport& report, std::size_t topK) {
     }
   }
 }
-
-}  // namespace
 
 // Each spectrum's result lands in its own slot, so the order of the threads
 // changes nothing.
@@ -108,24 +64,69 @@ std::vector<SpectrumResult> HostBatchScorer::score(const std::vector<Query>& que
   return results;
 }
 
+SpectrumBatches::SpectrumBatches(const std::vector<std::string>& spectrumFiles) {
+  readers_.reserve(spectrumFiles.size());
+  for (const std::string& path : spectrumFiles) readers_.push_back(msdata::openSpectra(path));
+}
+
+bool SpectrumBatches::next(const SearchSettings& settings, QueryBatch& batch) {
+  batch.identities.clear();
+  batch.queries.clear();
+  msdata::Spectrum spectrum;
+  while (file_ < readers_.size()) {
+    msdata::SpectrumReader& reader = *readers_[file_];
+    while (batch.queries.size() < spectraPerBatch && reader.next(spectrum)) {
+      batch.identities.push_back(identityOf(spectrum, file_));
+      batch.queries.push_back(prepareQuery(spectrum, settings));
+    }
+    if (batch.queries.size() == spectraPerBatch) return true;
+    otherLevelsSkipped_ += reader.skippedOtherLevels();
+    readers_[file_++].reset();
+    if (!batch.queries.empty()) return true;
+  }
+  return false;
+}
+
+void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchReport& report) {
+  for (std::size_t k = 0; k < batch.queries.size(); ++k) {
+    const Query& query = batch.queries[k];
+    switch (query.outcome) {
+      case SpectrumOutcome::tooFewPeaks: ++report.tooFewPeaks; break;
+      case SpectrumOutcome::noPrecursor: ++report.withoutPrecursor; break;
+      case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
+    }
+    report.candidatesScored += results[k].candidatesScored;
+    report.spectra.push_back({std::move(batch.identities[k]), std::move(results[k]), {}});
+  }
+}
+
 SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
                        const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress) {
   SearchReport report;
   report.files = spectrumFiles;
   Stopwatch readingFasta;
-  // Every spectrum file opened first, so that a wrong name fails at once.
-  std::vector<std::unique_ptr<msdata::SpectrumReader>> readers;
-  readers.reserve(spectrumFiles.size());
-  for (const std::string& path : spectrumFiles) readers.push_back(msdata::openSpectra(path));
-  const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
-  report.seconds.read += readingFasta.seconds();
-  Stopwatch indexing;
-  report.index = PeptideIndex::build(proteins, settings);
-  report.seconds.index = indexing.seconds();
-  for (std::size_t file = 0; file < spectrumFiles.size(); ++file) {
-    searchFile(*readers[file], file, settings, scorer, progress, report);
-    readers[file].reset();
+  SpectrumBatches batches(spectrumFiles);
+  {
+    // The proteins are needed only until the index holds their peptides.
+    const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
+    report.seconds.read += readingFasta.seconds();
+    Stopwatch indexing;
+    report.index = PeptideIndex::build(proteins, settings);
+    report.seconds.index = indexing.seconds();
   }
+  QueryBatch batch;
+  for (;;) {
+    Stopwatch reading;
+    const bool more = batches.next(settings, batch);
+    report.seconds.read += reading.seconds();
+    if (!more) break;
+    Stopwatch scoring;
+    std::vector<SpectrumResult> results = scorer.score(batch.queries, report.index, settings);
+    addResults(batch, results, report);
+    report.seconds.score += scoring.seconds();
+    if (progress) progress(report.spectra.size());
+  }
+  report.otherLevelsSkipped = batches.otherLevelsSkipped();
   Stopwatch ranking;
   assignQValues(report, static_cast<std::size_t>(settings.topK));
   report.seconds.score += ranking.seconds();

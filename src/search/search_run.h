@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "msdata/spectrum.h"
+#include "msdata/spectrum_reader.h"
 #include "search/peptide_index.h"
 #include "search/search_settings.h"
 #include "search/spectrum_search.h"
@@ -74,6 +76,34 @@ class HostBatchScorer final : public BatchScorer {
   std::vector<SpectrumResult> score(const std::vector<Query>& queries, const PeptideIndex& index,
                                     const SearchSettings& settings) override;
 };
+
+// A batch of one file's spectra, read and prepared.
+struct QueryBatch {
+  std::vector<SpectrumIdentity> identities;
+  std::vector<Query> queries;
+};
+
+// Every spectrum of the files in file order, a batch at a time; a batch
+// ends where its file does. Reading includes preparing each spectrum's
+// peaks, so that only one spectrum as read is in memory at a time.
+class SpectrumBatches {
+ public:
+  // Every file opened first, so that a wrong name fails at once.
+  explicit SpectrumBatches(const std::vector<std::string>& spectrumFiles);
+  // Replaces `batch` with the next one; false once every file is read.
+  bool next(const SearchSettings& settings, QueryBatch& batch);
+  [[nodiscard]] std::size_t otherLevelsSkipped() const { return otherLevelsSkipped_; }
+
+ private:
+  std::vector<std::unique_ptr<msdata::SpectrumReader>> readers_;
+  std::size_t file_ = 0;
+  std::size_t otherLevelsSkipped_ = 0;
+};
+
+// Appends the batch's spectra and their results (one per query) to the report.
+void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchReport& report);
+// Target-decoy q-values of every reported match, over the whole report.
+void assignQValues(SearchReport& report, std::size_t topK);
 
 // Throws msdata::InputError for bad input, and whatever the scorer throws.
 SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,

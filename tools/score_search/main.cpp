@@ -1,44 +1,31 @@
 // score-search: real spectra against a protein database, scored on the host
-// processor or by the search kernels.
-#include <unistd.h>
-
-#include <chrono>
+// processor or by the search kernels; under mpirun, as the ranks of one job.
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
-#include <stdexcept>
 
 #include "gpu/backend_notice.h"
 #include "gpu/device_search.h"
-#include "msdata/input_error.h"
 #include "platform/atomic_output_file.h"
-#include "search/result_table.h"
 #include "search/search_run.h"
+#include "tools/score_search/run_steps.h"
 #include "tools/score_search/search_command_line.h"
 #include "tools/score_search/search_summary.h"
+#ifdef SCORE_WITH_MPI
+#include "distributed/mpi_session.h"
+#include "tools/score_search/rank_run.h"
+#endif
 
 namespace {
 
-constexpr int inputErrorStatus = 2;
-constexpr int failureStatus = 1;
+#ifdef SCORE_WITH_MPI
+constexpr bool builtWithMpi = true;
+#else
+constexpr bool builtWithMpi = false;
+#endif
 
 void fail(const std::string& message) { std::cerr << "score-search: " << message << '\n'; }
-
-// A line on the terminal that each batch rewrites; nothing when standard
-// error is a file, so logs stay clean.
-search::SearchProgress terminalProgress() {
-  if (isatty(STDERR_FILENO) == 0) return {};
-  return [](std::size_t searched) { std::fprintf(stderr, "\rscore-search: %zu spectra searched", searched); };
-}
-
-void writeStandardOutput(const search::SearchReport& report, const search::SearchSettings& settings) {
-  search::writeResultTable(stdout, report, settings);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    throw std::runtime_error("cannot write the table to standard output");
-  }
-}
 
 int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
@@ -54,27 +41,18 @@ int runSearch(const score_search::SearchCommand& command) {
   } else {
     scorer = std::make_unique<search::HostBatchScorer>();
   }
-  const search::SearchProgress progress = terminalProgress();
+  const search::SearchProgress progress = score_search::terminalProgress();
   const search::SearchReport report =
       search::runSearch(command.spectrumFiles, command.fastaFile, command.settings, *scorer, progress);
   if (progress) std::fputs("\n", stderr);
-  const auto writeStart = std::chrono::steady_clock::now();
-  if (output) {
-    search::writeResultTable(output->stream(), report, command.settings);
-    output->commit();
-  } else {
-    writeStandardOutput(report, command.settings);
-  }
-  const double writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+  const double writeSeconds = score_search::writeTable(report, command.settings, output);
   std::cerr << score_search::searchSummary(report, command.settings, writeSeconds,
                                            device != nullptr ? &device->transfers() : nullptr);
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const score_search::ParsedCommandLine parsed = score_search::parseCommandLine(argc, argv);
+int runPlain(int argc, char** argv) {
+  const score_search::ParsedCommandLine parsed = score_search::parseCommandLine(argc, argv, builtWithMpi);
   if (!parsed.command) {
     std::cout << parsed.standardOutput;
     if (!parsed.errorMessage.empty()) fail(parsed.errorMessage);
@@ -82,14 +60,18 @@ int main(int argc, char** argv) {
   }
   try {
     return runSearch(*parsed.command);
-  } catch (const msdata::InputError& error) {
-    fail(error.what());
-    return inputErrorStatus;
-  } catch (const std::bad_alloc&) {
-    fail("out of memory");
-    return failureStatus;
-  } catch (const std::exception& error) {
-    fail(error.what());
-    return failureStatus;
+  } catch (...) {
+    const score_search::Failure failure = score_search::failureOf(std::current_exception());
+    fail(failure.message);
+    return failure.status;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef SCORE_WITH_MPI
+  if (distributed::launchedAsRank()) return score_search::runAsRank(argc, argv);
+#endif
+  return runPlain(argc, argv);
 }

@@ -117,7 +117,7 @@ std::string combinedError(const search::SearchSettings& s) {
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks) {
   CLI::App app{"Identifies MS/MS spectra against a protein database: tryptic peptides and reversed decoys, "
                "scored by cross-correlation, hyperscore and shared peaks; q-values by target-decoy competition.",
                "score-search"};
@@ -138,6 +138,16 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
   std::string device = "host";
   addDeviceOptions(app, device, command);
+  std::string split = "spectra";
+  if (withRanks) {
+    app.add_option("--split", split,
+                   "How the ranks of an MPI job share the work: spectra (each rank scores its share of the spectra "
+                   "against the whole index) or index (each rank holds a slice of the index and scores every "
+                   "spectrum); a plain run is one rank")
+        ->check(CLI::IsMember({"spectra", "index"}))
+        ->type_name("spectra|index")
+        ->capture_default_str();
+  }
 
   ParsedCommandLine parsed;
   try {
@@ -170,6 +180,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     return parsed;
   }
   command.device = device == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
+  command.split = split == "index" ? RankSplit::index : RankSplit::spectra;
   parsed.command = std::move(command);
   return parsed;
 }

@@ -13,6 +13,10 @@ namespace score_search {
 // kernels (on a GPU, or emulated on the host backend).
 enum class ScoringDevice { host, gpu };
 
+// How the ranks of an MPI job share the work: the spectra (every rank holds
+// the whole index) or the peptide index (every rank holds a slice of it).
+enum class RankSplit { spectra, index };
+
 struct SearchCommand {
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
@@ -20,6 +24,7 @@ struct SearchCommand {
   search::SearchSettings settings;
   ScoringDevice device = ScoringDevice::host;
   std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget
+  RankSplit split = RankSplit::spectra;
 };
 
 // What parsing ended in: a command to run, or an exit with text already made.
@@ -32,6 +37,7 @@ struct ParsedCommandLine {
 
 inline constexpr int usageErrorStatus = 2;
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+// `withRanks`: the build runs under MPI, and --split is an option.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks = false);
 
 }  // namespace score_search

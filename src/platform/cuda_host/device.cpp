@@ -9,6 +9,12 @@ cudaError_t cudaSetDevice(int device) {
   return device == 0 ? cudaSuccess : cudaErrorInvalidDevice;
 }
 
+cudaError_t cudaGetDeviceCount(int* count) {
+  if (count == nullptr) return cudaErrorInvalidValue;
+  *count = 1;
+  return cudaSuccess;
+}
+
 // Launches run to completion before they return, so there is never work to wait for.
 cudaError_t cudaDeviceSynchronize() {
   if (auto fault = cuda_host::detail::takeFault(cuda_host::testing::RuntimeCall::Synchronize)) return *fault;

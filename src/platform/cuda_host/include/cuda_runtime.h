@@ -61,6 +61,7 @@ extern thread_local dim3 blockDim;    // NOLINT(cppcoreguidelines-avoid-non-cons
 extern thread_local dim3 gridDim;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 cudaError_t cudaSetDevice(int device);
+cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
 cudaError_t cudaFree(void* devPtr);
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);

@@ -1,0 +1,379 @@
+#include "distributed/distributed_search.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
+#include <utility>
+
+#include "distributed/byte_stream.h"
+#include "distributed/rank_collectives.h"
+#include "msdata/fasta.h"
+#include "platform/stopwatch.h"
+
+namespace distributed {
+namespace {
+
+using platform::Stopwatch;
+using search::Match;
+using search::PeptideRecord;
+using search::SpectrumResult;
+
+constexpr int inputErrorStatus = 2;
+
+std::uint64_t peakMemoryBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;  // Linux counts KiB
+}
+
+// A match of one slice with the peptide it names, which the slice's own
+// position cannot tell another rank.
+struct SliceMatch {
+  Match match;
+  PeptideRecord peptide;
+};
+
+// The order of ranksBefore, with the whole index's order of peptides
+// (mass, sequence number, modifications) in place of their positions.
+bool ranksBeforeAcrossSlices(const SliceMatch& a, const SliceMatch& b) {
+  if (a.match.crossCorrelation != b.match.crossCorrelation) return a.match.crossCorrelation > b.match.crossCorrelation;
+  if (a.match.hyperscore != b.match.hyperscore) return a.match.hyperscore > b.match.hyperscore;
+  const auto place = [](const SliceMatch& m) {
+    return std::tuple(m.peptide.neutralMass, m.peptide.sequence, m.peptide.modifications, m.match.charge,
+                      m.match.isotopeError);
+  };
+  return place(a) < place(b);
+}
+
+void putRecord(ByteWriter& writer, const PeptideRecord& record) {
+  writer.put(record.neutralMass);
+  writer.put(record.sequence);
+  writer.put(record.modifications);
+  writer.put(record.decoy);
+  writer.putString(record.residues);
+  writer.putVector(record.proteins);
+}
+
+PeptideRecord getRecord(ByteReader& reader) {
+  PeptideRecord record;
+  record.neutralMass = reader.get<double>();
+  record.sequence = reader.get<std::uint32_t>();
+  record.modifications = reader.get<chemistry::ModificationMask>();
+  record.decoy = reader.get<bool>();
+  record.residues = reader.getString();
+  record.proteins = reader.getVector<std::uint32_t>();
+  return record;
+}
+
+// A batch's results as one rank sends them; with a slice of the index, each
+// match carries its peptide.
+std::vector<char> encodeResults(const std::vector<SpectrumResult>& results, const search::PeptideIndex* slice) {
+  ByteWriter writer;
+  writer.put(results.size());
+  for (const SpectrumResult& result : results) {
+    writer.put(result.candidatesScored);
+    writer.putVector(result.best);
+    if (slice == nullptr) continue;
+    for (const Match& match : result.best) putRecord(writer, slice->record(match.peptide));
+  }
+  return writer.take();
+}
+
+std::vector<SpectrumResult> decodeResults(const std::vector<char>& bytes) {
+  ByteReader reader(bytes);
+  std::vector<SpectrumResult> results(reader.get<std::size_t>());
+  for (SpectrumResult& result : results) {
+    result.candidatesScored = reader.get<std::uint64_t>();
+    result.best = reader.getVector<Match>();
+  }
+  return results;
+}
+
+// Rank 0's merge of the slices' best lists. Each kept peptide is recorded
+// once; until the report's own index is made, a match names its record.
+class SliceMerger {
+ public:
+  explicit SliceMerger(int capacity) : capacity_(static_cast<std::size_t>(capacity)) {}
+
+  std::vector<SpectrumResult> merge(const std::vector<std::vector<char>>& fromRanks) {
+    std::vector<std::vector<SliceMatch>> candidates;
+    std::vector<SpectrumResult> merged;
+    for (const std::vector<char>& bytes : fromRanks) {
+      ByteReader reader(bytes);
+      const auto count = reader.get<std::size_t>();
+      if (merged.empty()) {
+        merged.resize(count);
+        candidates.resize(count);
+      }
+      if (count != merged.size()) throw std::logic_error("the ranks sent results of different batches");
+      for (std::size_t k = 0; k < count; ++k) {
+        merged[k].candidatesScored += reader.get<std::uint64_t>();
+        const std::size_t first = candidates[k].size();
+        for (const Match& match : reader.getVector<Match>()) candidates[k].push_back({match, {}});
+        for (std::size_t m = first; m < candidates[k].size(); ++m) candidates[k][m].peptide = getRecord(reader);
+      }
+    }
+    for (std::size_t k = 0; k < merged.size(); ++k) keepBest(candidates[k], merged[k]);
+    return merged;
+  }
+
+  // The report's index: the kept peptides, with the whole index's counts;
+  // each match is pointed at its peptide's place there.
+  search::PeptideIndex reportIndex(std::vector<search::SearchedSpectrum>& spectra, std::vector<std::string> accessions,
+                                   const search::IndexCounts& counts) const {
+    search::PeptideIndex index = search::PeptideIndex::ofRecords(records_, std::move(accessions), counts);
+    std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> positions;
+    for (std::size_t p = 0; p < index.peptides().size(); ++p) {
+      const search::IndexedPeptide& peptide = index.peptides()[p];
+      positions[{index.wholeIndexSequence(peptide.sequence), peptide.modifications}] = p;
+    }
+    for (search::SearchedSpectrum& spectrum : spectra) {
+      for (Match& match : spectrum.result.best) {
+        const PeptideRecord& record = records_[match.peptide];
+        match.peptide = positions.at({record.sequence, record.modifications});
+      }
+    }
+    return index;
+  }
+
+ private:
+  void keepBest(std::vector<SliceMatch>& candidates, SpectrumResult& result) {
+    std::sort(candidates.begin(), candidates.end(), ranksBeforeAcrossSlices);
+    if (candidates.size() > capacity_) candidates.resize(capacity_);
+    for (SliceMatch& candidate : candidates) {
+      candidate.match.peptide = recordNumber(std::move(candidate.peptide));
+      result.best.push_back(candidate.match);
+    }
+  }
+
+  std::size_t recordNumber(PeptideRecord&& record) {
+    const auto [place, added] = numbers_.try_emplace({record.sequence, record.modifications}, records_.size());
+    if (added) records_.push_back(std::move(record));
+    return place->second;
+  }
+
+  std::size_t capacity_;
+  std::vector<PeptideRecord> records_;
+  std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> numbers_;
+};
+
+search::IndexCounts summedCounts(MPI_Comm comm, const search::IndexCounts& slice) {
+  const std::vector<std::uint64_t> sums =
+      sumAll(comm, {slice.targetSequences, slice.decoySequences, slice.targetPeptides, slice.decoyPeptides,
+                    slice.sequencesWithoutMass, slice.decoysEqualToTargets});
+  search::IndexCounts whole;
+  whole.proteins = slice.proteins;
+  whole.targetSequences = sums[0];
+  whole.decoySequences = sums[1];
+  whole.targetPeptides = sums[2];
+  whole.decoyPeptides = sums[3];
+  whole.sequencesWithoutMass = sums[4];
+  whole.decoysEqualToTargets = sums[5];
+  return whole;
+}
+
+std::vector<RankFigures> gatherFigures(MPI_Comm comm, const RankFigures& mine) {
+  ByteWriter writer;
+  writer.put(mine);
+  std::vector<RankFigures> all;
+  for (const std::vector<char>& bytes : gatherAt(comm, 0, writer.take())) {
+    ByteReader reader(bytes);
+    all.push_back(reader.get<RankFigures>());
+  }
+  return all;
+}
+
+// One rank's part of the search, from the database to the last batch.
+class RankSearch {
+ public:
+  RankSearch(const MpiSession& session, RankSteps& steps, const search::SearchSettings& settings, WorkSplit split)
+      : session_(session), steps_(steps), settings_(settings), split_(split),
+        merger_(search::rankedCapacity(settings)) {}
+
+  DistributedReport run(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+                        const ScorerFactory& makeScorer, const search::SearchProgress& progress) {
+    report_.files = spectrumFiles;
+    buildIndex(spectrumFiles, fastaFile, makeScorer);
+    while (searchRound()) {
+      if (progress && session_.rank() == 0) progress(report_.spectra.size());
+    }
+    return finish();
+  }
+
+ private:
+  void buildIndex(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+                  const ScorerFactory& makeScorer) {
+    std::vector<msdata::Protein> proteins;
+    Stopwatch reading;
+    steps_.run([&] {
+      scorer_ = makeScorer();
+      batches_.emplace(spectrumFiles);
+      proteins = msdata::readFasta(fastaFile);
+    });
+    figures_.readSeconds += reading.seconds();
+    Stopwatch indexing;
+    if (split_ == WorkSplit::index) {
+      RankIndexPartners partners(session_.world());
+      steps_.runTogether([&] {
+        index_ = search::PeptideIndex::buildPart(proteins, settings_, partners);
+        counts_ = summedCounts(session_.world(), index_.counts());
+      });
+    } else {
+      steps_.run([&] { index_ = search::PeptideIndex::build(proteins, settings_); });
+      counts_ = index_.counts();
+    }
+    figures_.indexSeconds = indexing.seconds();
+    figures_.indexBytes = index_.memoryBytes();
+  }
+
+  // Split by spectra, a round is one batch for each rank; split by the
+  // index, it is one batch for all of them. False once no rank read any.
+  bool searchRound() {
+    const std::size_t roundBatches = split_ == WorkSplit::spectra ? static_cast<std::size_t>(session_.size()) : 1;
+    if (round_.size() < roundBatches) round_.resize(roundBatches);
+    std::size_t read = 0;
+    std::vector<SpectrumResult> mine;
+    steps_.runCounting(
+        [&] {
+          Stopwatch reading;
+          std::uint64_t spectra = 0;
+          while (read < roundBatches && batches_->next(settings_, round_[read])) spectra += round_[read++].queries.size();
+          figures_.readSeconds += reading.seconds();
+          const std::size_t myBatch = split_ == WorkSplit::spectra ? static_cast<std::size_t>(session_.rank()) : 0;
+          if (myBatch < read) {
+            Stopwatch scoring;
+            mine = scorer_->score(round_[myBatch].queries, index_, settings_);
+            figures_.scoreSeconds += scoring.seconds();
+          }
+          return spectra;
+        },
+        "read other spectra than rank 0 did: every rank needs the same files");
+    if (read == 0) return false;
+    Stopwatch exchanging;
+    steps_.runTogether([&] {
+      const std::vector<char> sent = encodeResults(mine, split_ == WorkSplit::index ? &index_ : nullptr);
+      const std::vector<std::vector<char>> received = gatherAt(session_.world(), 0, sent);
+      if (session_.rank() == 0) addRound(received, read);
+    });
+    figures_.exchangeSeconds += exchanging.seconds();
+    return true;
+  }
+
+  void addRound(const std::vector<std::vector<char>>& received, std::size_t read) {
+    if (split_ == WorkSplit::index) {
+      std::vector<SpectrumResult> results = merger_.merge(received);
+      search::addResults(round_[0], results, report_);
+      return;
+    }
+    for (std::size_t batch = 0; batch < read; ++batch) {
+      std::vector<SpectrumResult> results = decodeResults(received[batch]);
+      search::addResults(round_[batch], results, report_);
+    }
+  }
+
+  DistributedReport finish() {
+    DistributedReport done;
+    figures_.peakMemoryBytes = peakMemoryBytes();
+    Stopwatch ranking;
+    if (session_.rank() == 0) {
+      steps_.runTogether([&] {
+        if (split_ == WorkSplit::index) {
+          report_.index = merger_.reportIndex(report_.spectra, index_.accessionList(), counts_);
+        } else {
+          report_.index = std::move(index_);
+        }
+        report_.otherLevelsSkipped = batches_->otherLevelsSkipped();
+        search::assignQValues(report_, static_cast<std::size_t>(settings_.topK));
+      });
+    }
+    const double rankingSeconds = ranking.seconds();
+    done.ranks = gatherFigures(session_.world(), figures_);
+    report_.seconds = {figures_.readSeconds, figures_.indexSeconds,
+                       figures_.scoreSeconds + figures_.exchangeSeconds + rankingSeconds};
+    if (session_.rank() == 0) done.report = std::move(report_);
+    return done;
+  }
+
+  const MpiSession& session_;
+  RankSteps& steps_;
+  const search::SearchSettings& settings_;
+  WorkSplit split_;
+  std::unique_ptr<search::BatchScorer> scorer_;
+  std::optional<search::SpectrumBatches> batches_;
+  search::PeptideIndex index_;
+  search::IndexCounts counts_;
+  std::vector<search::QueryBatch> round_;
+  SliceMerger merger_;
+  search::SearchReport report_;
+  RankFigures figures_;
+};
+
+}  // namespace
+
+RankSteps::RankSteps(const MpiSession& session, std::string program, FailureOf failureOf)
+    : session_(session), program_(std::move(program)), failureOf_(std::move(failureOf)) {}
+
+void RankSteps::tell(const std::string& message) const {
+  std::ostringstream line;
+  line << program_ << ": rank " << session_.rank() << ": " << message << '\n';
+  std::cerr << line.str() << std::flush;
+}
+
+void RankSteps::run(const std::function<void()>& body) {
+  int status = 0;
+  try {
+    body();
+  } catch (...) {
+    const RankFailure failure = failureOf_(std::current_exception());
+    tell(failure.message);
+    status = failure.status;
+  }
+  settle(status, 0, nullptr);
+}
+
+void RankSteps::runCounting(const std::function<std::uint64_t()>& body, const char* disagreement) {
+  int status = 0;
+  std::uint64_t count = 0;
+  try {
+    count = body();
+  } catch (...) {
+    const RankFailure failure = failureOf_(std::current_exception());
+    tell(failure.message);
+    status = failure.status;
+  }
+  settle(status, count, disagreement);
+}
+
+void RankSteps::settle(int status, std::uint64_t count, const char* disagreement) {
+  const Agreement agreement = agree(session_.world(), status, count);
+  if (agreement.failedRank >= 0) throw JobFailed(agreement.status, agreement.failedRank);
+  if (agreement.countsAgree) return;
+  const Agreement differing = agree(session_.world(), agreement.firstCount == count ? 0 : inputErrorStatus);
+  if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0
+  if (agreement.firstCount != count && session_.rank() == differing.failedRank) tell(disagreement);
+  throw JobFailed(differing.status, differing.failedRank);
+}
+
+void RankSteps::runTogether(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    const RankFailure failure = failureOf_(std::current_exception());
+    tell(failure.message);
+    session_.abort(failure.status);
+  }
+}
+
+DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
+                                       const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+                                       const search::SearchSettings& settings, WorkSplit split,
+                                       const ScorerFactory& makeScorer, const search::SearchProgress& progress) {
+  return RankSearch(session, steps, settings, split).run(spectrumFiles, fastaFile, makeScorer, progress);
+}
+
+}  // namespace distributed

@@ -1,0 +1,93 @@
+#pragma once
+// The search as one MPI job: every rank reads the spectra; the work is split
+// either by spectra (each rank scores its share of the batches against the
+// whole index) or by the index (each rank holds a slice of it and scores
+// every spectrum). Rank 0 merges each spectrum's best matches, computes the
+// q-values on the whole result, and alone holds the report.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distributed/mpi_session.h"
+#include "search/search_run.h"
+
+namespace distributed {
+
+enum class WorkSplit { spectra, index };
+
+// What a failed step tells: the program's exit status and why.
+struct RankFailure {
+  int status = 1;
+  std::string message;
+};
+// Classifies the exception being handled.
+using FailureOf = std::function<RankFailure(std::exception_ptr)>;
+
+// Thrown on every rank once any rank failed; that rank has said why.
+class JobFailed : public std::exception {
+ public:
+  JobFailed(int status, int rank) : status_(status), rank_(rank) {}
+  [[nodiscard]] int status() const { return status_; }
+  [[nodiscard]] int rank() const { return rank_; }
+  [[nodiscard]] const char* what() const noexcept override { return "a rank of the job failed"; }
+
+ private:
+  int status_;
+  int rank_;
+};
+
+// Steps that every rank runs in turn, so that a failure on one rank ends the
+// job on all of them with its status, told once, by the rank that failed.
+class RankSteps {
+ public:
+  RankSteps(const MpiSession& session, std::string program, FailureOf failureOf);
+
+  // Runs `body`, then learns from every rank whether it failed and throws
+  // JobFailed if one did. Where ranks must agree on a count and do not, the
+  // ranks that differ from rank 0 fail with `disagreement` and status 2.
+  void run(const std::function<void()>& body);
+  void runCounting(const std::function<std::uint64_t()>& body, const char* disagreement);
+  // For a body that itself talks to the other ranks, which a failed rank
+  // cannot wait for: a failure ends the whole job at once.
+  void runTogether(const std::function<void()>& body);
+  // Says why this rank failed, as the job's one message.
+  void tell(const std::string& message) const;
+
+ private:
+  void settle(int status, std::uint64_t count, const char* disagreement);
+
+  const MpiSession& session_;
+  std::string program_;
+  FailureOf failureOf_;
+};
+
+// What each rank spent and held.
+struct RankFigures {
+  double readSeconds = 0.0;
+  double indexSeconds = 0.0;
+  double scoreSeconds = 0.0;
+  double exchangeSeconds = 0.0;  // agreeing, sending and merging, waiting for the other ranks included
+  std::uint64_t indexBytes = 0;
+  std::uint64_t peakMemoryBytes = 0;
+};
+
+struct DistributedReport {
+  search::SearchReport report;     // whole on rank 0; empty on the others
+  std::vector<RankFigures> ranks;  // on rank 0, one per rank
+};
+
+// Makes this rank's scorer; called inside a step, so that a device that
+// fails on one rank ends the job.
+using ScorerFactory = std::function<std::unique_ptr<search::BatchScorer>()>;
+
+// Every rank calls it with the same arguments; throws JobFailed.
+DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
+                                       const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+                                       const search::SearchSettings& settings, WorkSplit split,
+                                       const ScorerFactory& makeScorer, const search::SearchProgress& progress);
+
+}  // namespace distributed

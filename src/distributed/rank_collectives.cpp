@@ -1,0 +1,139 @@
+#include "distributed/rank_collectives.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "distributed/byte_stream.h"
+
+namespace distributed {
+namespace {
+
+int rankCount(MPI_Comm comm) {
+  int size = 0;
+  MPI_Comm_size(comm, &size);
+  return size;
+}
+
+int rankOf(MPI_Comm comm) {
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  return rank;
+}
+
+// MPI counts bytes in int.
+int byteCount(std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(INT_MAX)) throw std::length_error("a message between ranks exceeds 2 GiB");
+  return static_cast<int>(bytes);
+}
+
+std::vector<int> displacements(const std::vector<int>& counts) {
+  std::vector<int> places(counts.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < counts.size(); ++r) {
+    places[r] = byteCount(total);
+    total += static_cast<std::size_t>(counts[r]);
+  }
+  byteCount(total);
+  return places;
+}
+
+std::vector<std::vector<char>> split(const std::vector<char>& bytes, const std::vector<int>& counts,
+                                     const std::vector<int>& places) {
+  std::vector<std::vector<char>> parts(counts.size());
+  for (std::size_t r = 0; r < counts.size(); ++r) {
+    parts[r].assign(bytes.begin() + places[r], bytes.begin() + places[r] + counts[r]);
+  }
+  return parts;
+}
+
+}  // namespace
+
+Agreement agree(MPI_Comm comm, int status, std::uint64_t count) {
+  const auto size = static_cast<std::size_t>(rankCount(comm));
+  std::vector<std::uint64_t> mine{static_cast<std::uint64_t>(status), count};
+  std::vector<std::uint64_t> all(2 * size);
+  MPI_Allgather(mine.data(), 2, MPI_UINT64_T, all.data(), 2, MPI_UINT64_T, comm);
+  Agreement agreement;
+  agreement.firstCount = all[1];
+  for (std::size_t r = 0; r < size; ++r) {
+    if (all[2 * r] != 0 && agreement.failedRank < 0) {
+      agreement.status = static_cast<int>(all[2 * r]);
+      agreement.failedRank = static_cast<int>(r);
+    }
+    if (all[2 * r + 1] != all[1]) agreement.countsAgree = false;
+  }
+  return agreement;
+}
+
+std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vector<char>& bytes) {
+  const bool atRoot = rankOf(comm) == root;
+  const int mine = byteCount(bytes.size());
+  std::vector<int> counts(atRoot ? static_cast<std::size_t>(rankCount(comm)) : 0);
+  MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, root, comm);
+  std::vector<int> places = atRoot ? displacements(counts) : std::vector<int>();
+  std::vector<char> all(atRoot ? static_cast<std::size_t>(places.back()) + static_cast<std::size_t>(counts.back()) : 0);
+  MPI_Gatherv(bytes.data(), mine, MPI_CHAR, all.data(), counts.data(), places.data(), MPI_CHAR, root, comm);
+  if (!atRoot) return {};
+  return split(all, counts, places);
+}
+
+std::vector<std::vector<char>> exchangeAll(MPI_Comm comm, const std::vector<std::vector<char>>& outgoing) {
+  const auto size = static_cast<std::size_t>(rankCount(comm));
+  std::vector<int> sendCounts(size);
+  std::vector<char> sent;
+  for (std::size_t r = 0; r < size; ++r) {
+    sendCounts[r] = byteCount(outgoing[r].size());
+    sent.insert(sent.end(), outgoing[r].begin(), outgoing[r].end());
+  }
+  std::vector<int> receiveCounts(size);
+  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
+  const std::vector<int> sendPlaces = displacements(sendCounts);
+  const std::vector<int> receivePlaces = displacements(receiveCounts);
+  std::vector<char> received(static_cast<std::size_t>(receivePlaces.back()) +
+                             static_cast<std::size_t>(receiveCounts.back()));
+  MPI_Alltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.data(), receiveCounts.data(),
+                receivePlaces.data(), MPI_CHAR, comm);
+  return split(received, receiveCounts, receivePlaces);
+}
+
+std::vector<std::uint64_t> sumAll(MPI_Comm comm, const std::vector<std::uint64_t>& values) {
+  std::vector<std::uint64_t> sums(values.size());
+  MPI_Allreduce(values.data(), sums.data(), byteCount(values.size()), MPI_UINT64_T, MPI_SUM, comm);
+  return sums;
+}
+
+std::vector<double> maxAll(MPI_Comm comm, const std::vector<double>& values) {
+  std::vector<double> maxima(values.size());
+  MPI_Allreduce(values.data(), maxima.data(), byteCount(values.size()), MPI_DOUBLE, MPI_MAX, comm);
+  return maxima;
+}
+
+RankIndexPartners::RankIndexPartners(MPI_Comm comm)
+    : comm_(comm), part_(static_cast<std::size_t>(rankOf(comm))), parts_(static_cast<std::size_t>(rankCount(comm))) {}
+
+std::vector<std::uint64_t> RankIndexPartners::sum(const std::vector<std::uint64_t>& counts) {
+  return sumAll(comm_, counts);
+}
+
+// One exchange for the questions and one for the answers.
+std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<std::vector<std::string>>& questions,
+                                                      const Answer& answer) {
+  std::vector<std::vector<char>> outgoing;
+  for (const std::vector<std::string>& toPart : questions) {
+    ByteWriter writer;
+    for (const std::string& question : toPart) writer.putString(question);
+    outgoing.push_back(writer.take());
+  }
+  const std::vector<std::vector<char>> asked = exchangeAll(comm_, outgoing);
+  std::vector<std::vector<char>> replies;
+  for (const std::vector<char>& fromPart : asked) {
+    ByteReader reader(fromPart);
+    std::vector<std::string> residues;
+    while (!reader.done()) residues.push_back(reader.getString());
+    replies.push_back(answer(residues));
+  }
+  return exchangeAll(comm_, replies);
+}
+
+}  // namespace distributed

@@ -1,0 +1,46 @@
+#pragma once
+// The exchanges between ranks the distributed search makes, over MPI's own.
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/peptide_index.h"
+
+namespace distributed {
+
+// Every rank's status and a count of its own, seen by all of them.
+struct Agreement {
+  int status = 0;     // of the first rank that failed, else 0
+  int failedRank = -1;
+  bool countsAgree = true;
+  std::uint64_t firstCount = 0;  // rank 0's
+};
+Agreement agree(MPI_Comm comm, int status, std::uint64_t count = 0);
+
+// Every rank's bytes at `root`, by rank; nothing elsewhere.
+std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vector<char>& bytes);
+// outgoing[r] goes to rank r; returns what each rank sent this one.
+std::vector<std::vector<char>> exchangeAll(MPI_Comm comm, const std::vector<std::vector<char>>& outgoing);
+std::vector<std::uint64_t> sumAll(MPI_Comm comm, const std::vector<std::uint64_t>& values);
+std::vector<double> maxAll(MPI_Comm comm, const std::vector<double>& values);
+
+// The ranks of `comm` as the parts of one index.
+class RankIndexPartners final : public search::IndexPartners {
+ public:
+  explicit RankIndexPartners(MPI_Comm comm);
+  [[nodiscard]] std::size_t part() const override { return part_; }
+  [[nodiscard]] std::size_t parts() const override { return parts_; }
+  std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
+  std::vector<std::vector<char>> ask(const std::vector<std::vector<std::string>>& questions,
+                                     const Answer& answer) override;
+
+ private:
+  MPI_Comm comm_;
+  std::size_t part_ = 0;
+  std::size_t parts_ = 1;
+};
+
+}  // namespace distributed
