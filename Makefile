@@ -56,6 +56,17 @@ bench-search: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
 	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(SEARCH_BENCH_ARGS)
 
+# score-search as an MPI job on 1, 2 and 4 ranks, both ways of splitting the
+# work, ranks x threads = cores, beside the plain program (needs a build with MPI).
+MPI_BENCH_ARGS ?= --repeat 5
+.PHONY: bench-mpi
+bench-mpi: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	python3 bench/mpi_search_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(MPI_BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR)
 

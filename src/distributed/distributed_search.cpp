@@ -325,33 +325,32 @@ void RankSteps::tell(const std::string& message) const {
 }
 
 void RankSteps::run(const std::function<void()>& body) {
-  int status = 0;
-  try {
-    body();
-  } catch (...) {
-    const RankFailure failure = failureOf_(std::current_exception());
-    tell(failure.message);
-    status = failure.status;
-  }
-  settle(status, 0, nullptr);
+  runCounting(
+      [&body] {
+        body();
+        return std::uint64_t{0};
+      },
+      nullptr);
 }
 
 void RankSteps::runCounting(const std::function<std::uint64_t()>& body, const char* disagreement) {
-  int status = 0;
+  RankFailure failure{0, {}};
   std::uint64_t count = 0;
   try {
     count = body();
   } catch (...) {
-    const RankFailure failure = failureOf_(std::current_exception());
-    tell(failure.message);
-    status = failure.status;
+    failure = failureOf_(std::current_exception());
   }
-  settle(status, count, disagreement);
+  settle(failure, count, disagreement);
 }
 
-void RankSteps::settle(int status, std::uint64_t count, const char* disagreement) {
-  const Agreement agreement = agree(session_.world(), status, count);
-  if (agreement.failedRank >= 0) throw JobFailed(agreement.status, agreement.failedRank);
+// Where several ranks fail at once, the first of them tells why.
+void RankSteps::settle(const RankFailure& failure, std::uint64_t count, const char* disagreement) {
+  const Agreement agreement = agree(session_.world(), failure.status, count);
+  if (agreement.failedRank >= 0) {
+    if (agreement.failedRank == session_.rank()) tell(failure.message);
+    throw JobFailed(agreement.status, agreement.failedRank);
+  }
   if (agreement.countsAgree) return;
   const Agreement differing = agree(session_.world(), agreement.firstCount == count ? 0 : inputErrorStatus);
   if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0

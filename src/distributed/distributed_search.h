@@ -41,7 +41,8 @@ class JobFailed : public std::exception {
 };
 
 // Steps that every rank runs in turn, so that a failure on one rank ends the
-// job on all of them with its status, told once, by the rank that failed.
+// job on all of them with its status, told once, by the first rank that
+// failed.
 class RankSteps {
  public:
   RankSteps(const MpiSession& session, std::string program, FailureOf failureOf);
@@ -58,7 +59,7 @@ class RankSteps {
   void tell(const std::string& message) const;
 
  private:
-  void settle(int status, std::uint64_t count, const char* disagreement);
+  void settle(const RankFailure& failure, std::uint64_t count, const char* disagreement);
 
   const MpiSession& session_;
   std::string program_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
-#include "distributed/byte_stream.h"
 
 namespace distributed {
 namespace {
@@ -78,7 +78,7 @@ std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vect
   return split(all, counts, places);
 }
 
-std::vector<std::vector<char>> exchangeAll(MPI_Comm comm, const std::vector<std::vector<char>>& outgoing) {
+Received exchangeAll(MPI_Comm comm, const std::vector<std::span<const char>>& outgoing) {
   const auto size = static_cast<std::size_t>(rankCount(comm));
   std::vector<int> sendCounts(size);
   std::vector<char> sent;
@@ -86,15 +86,16 @@ std::vector<std::vector<char>> exchangeAll(MPI_Comm comm, const std::vector<std:
     sendCounts[r] = byteCount(outgoing[r].size());
     sent.insert(sent.end(), outgoing[r].begin(), outgoing[r].end());
   }
-  std::vector<int> receiveCounts(size);
-  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
+  Received received;
+  received.counts.resize(size);
+  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, received.counts.data(), 1, MPI_INT, comm);
   const std::vector<int> sendPlaces = displacements(sendCounts);
-  const std::vector<int> receivePlaces = displacements(receiveCounts);
-  std::vector<char> received(static_cast<std::size_t>(receivePlaces.back()) +
-                             static_cast<std::size_t>(receiveCounts.back()));
-  MPI_Alltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.data(), receiveCounts.data(),
-                receivePlaces.data(), MPI_CHAR, comm);
-  return split(received, receiveCounts, receivePlaces);
+  received.places = displacements(received.counts);
+  received.bytes.resize(static_cast<std::size_t>(received.places.back()) +
+                        static_cast<std::size_t>(received.counts.back()));
+  MPI_Alltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.bytes.data(),
+                received.counts.data(), received.places.data(), MPI_CHAR, comm);
+  return received;
 }
 
 std::vector<std::uint64_t> sumAll(MPI_Comm comm, const std::vector<std::uint64_t>& values) {
@@ -116,24 +117,42 @@ std::vector<std::uint64_t> RankIndexPartners::sum(const std::vector<std::uint64_
   return sumAll(comm_, counts);
 }
 
-// One exchange for the questions and one for the answers.
-std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<std::vector<std::string>>& questions,
+template <typename T>
+std::span<const char> bytesOf(const std::vector<T>& values) {
+  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+// Two exchanges for the questions (lengths, then residues) and one for the
+// answers.
+std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueList>& questions,
                                                       const Answer& answer) {
-  std::vector<std::vector<char>> outgoing;
-  for (const std::vector<std::string>& toPart : questions) {
-    ByteWriter writer;
-    for (const std::string& question : toPart) writer.putString(question);
-    outgoing.push_back(writer.take());
+  std::vector<std::span<const char>> lengths;
+  std::vector<std::span<const char>> residues;
+  for (const ResidueList& toPart : questions) {
+    lengths.push_back(bytesOf(toPart.lengths));
+    residues.push_back({toPart.residues.data(), toPart.residues.size()});
   }
-  const std::vector<std::vector<char>> asked = exchangeAll(comm_, outgoing);
+  const Received askedLengths = exchangeAll(comm_, lengths);
+  const Received askedResidues = exchangeAll(comm_, residues);
   std::vector<std::vector<char>> replies;
-  for (const std::vector<char>& fromPart : asked) {
-    ByteReader reader(fromPart);
-    std::vector<std::string> residues;
-    while (!reader.done()) residues.push_back(reader.getString());
-    replies.push_back(answer(residues));
+  for (std::size_t part = 0; part < parts_; ++part) {
+    ResidueList asked;
+    const std::span<const char> lengthBytes = askedLengths.from(part);
+    asked.lengths.resize(lengthBytes.size() / sizeof(std::uint32_t));
+    std::memcpy(asked.lengths.data(), lengthBytes.data(), lengthBytes.size());
+    const std::span<const char> text = askedResidues.from(part);
+    asked.residues.assign(text.begin(), text.end());
+    replies.push_back(answer(asked));
   }
-  return exchangeAll(comm_, replies);
+  std::vector<std::span<const char>> outgoing;
+  for (const std::vector<char>& reply : replies) outgoing.emplace_back(reply);
+  const Received answers = exchangeAll(comm_, outgoing);
+  std::vector<std::vector<char>> byPart;
+  for (std::size_t part = 0; part < parts_; ++part) {
+    const std::span<const char> from = answers.from(part);
+    byPart.emplace_back(from.begin(), from.end());
+  }
+  return byPart;
 }
 
 }  // namespace distributed

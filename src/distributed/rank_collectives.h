@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,17 @@ Agreement agree(MPI_Comm comm, int status, std::uint64_t count = 0);
 
 // Every rank's bytes at `root`, by rank; nothing elsewhere.
 std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vector<char>& bytes);
-// outgoing[r] goes to rank r; returns what each rank sent this one.
-std::vector<std::vector<char>> exchangeAll(MPI_Comm comm, const std::vector<std::vector<char>>& outgoing);
+// What every rank sent this one, back to back.
+struct Received {
+  std::vector<char> bytes;
+  std::vector<int> counts;
+  std::vector<int> places;
+  [[nodiscard]] std::span<const char> from(std::size_t rank) const {
+    return {bytes.data() + places[rank], static_cast<std::size_t>(counts[rank])};
+  }
+};
+// outgoing[r] goes to rank r.
+Received exchangeAll(MPI_Comm comm, const std::vector<std::span<const char>>& outgoing);
 std::vector<std::uint64_t> sumAll(MPI_Comm comm, const std::vector<std::uint64_t>& values);
 std::vector<double> maxAll(MPI_Comm comm, const std::vector<double>& values);
 
@@ -34,8 +44,7 @@ class RankIndexPartners final : public search::IndexPartners {
   [[nodiscard]] std::size_t part() const override { return part_; }
   [[nodiscard]] std::size_t parts() const override { return parts_; }
   std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
-  std::vector<std::vector<char>> ask(const std::vector<std::vector<std::string>>& questions,
-                                     const Answer& answer) override;
+  std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) override;
 
  private:
   MPI_Comm comm_;

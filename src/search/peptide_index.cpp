@@ -232,6 +232,7 @@ class PeptideIndexBuilder {
     std::vector<std::vector<std::uint32_t>> asked(bucketCount);
     forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, asked[number]); });
     if (partners_ != nullptr) askOtherParts(buckets, asked);
+    forEachBucket([&](std::size_t number) { std::vector<ResidueKey>().swap(buckets[number].targetKeys); });
     mergeBuckets(buckets);
   }
 
@@ -243,17 +244,22 @@ class PeptideIndexBuilder {
   // Reversals whose bucket another part holds go to that part in one
   // exchange; those it finds among its targets are no decoys.
   void askOtherParts(std::vector<Bucket>& buckets, const std::vector<std::vector<std::uint32_t>>& asked) {
-    std::vector<std::vector<std::string>> questions(partners_->parts());
+    std::vector<IndexPartners::ResidueList> questions(partners_->parts());
     for (std::size_t b = 0; b < bucketCount; ++b) {
       for (const std::uint32_t decoy : asked[b]) {
         const std::string_view residues = decoyResidues(buckets[b], decoy);
-        questions[ownerOf(bucketOf(residues))].emplace_back(residues);
+        questions[ownerOf(bucketOf(residues))].add(residues);
       }
     }
     const std::vector<std::vector<char>> answers =
-        partners_->ask(questions, [&buckets](const std::vector<std::string>& residues) {
-          std::vector<char> targets(residues.size());
-          for (std::size_t k = 0; k < residues.size(); ++k) targets[k] = isTarget(buckets, residues[k]) ? 1 : 0;
+        partners_->ask(questions, [&buckets](const IndexPartners::ResidueList& asked) {
+          std::vector<char> targets(asked.lengths.size());
+          const std::string_view all = asked.residues;
+          std::size_t offset = 0;
+          for (std::size_t k = 0; k < targets.size(); ++k) {
+            targets[k] = isTarget(buckets, all.substr(offset, asked.lengths[k])) ? 1 : 0;
+            offset += asked.lengths[k];
+          }
           return targets;
         });
     std::vector<std::size_t> nextAnswer(partners_->parts(), 0);

@@ -58,11 +58,19 @@ class IndexPartners {
   [[nodiscard]] virtual std::size_t parts() const = 0;
   // The element-wise sum of every part's `counts`.
   virtual std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) = 0;
+  // Residue strings back to back, as they cross between parts.
+  struct ResidueList {
+    std::string residues;
+    std::vector<std::uint32_t> lengths;
+    void add(std::string_view text) {
+      residues.append(text);
+      lengths.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+  };
   // questions[p] goes to part p, which answers with `answer`, one flag per
   // question; returns the answers, by part, in the questions' order.
-  using Answer = std::function<std::vector<char>(const std::vector<std::string>&)>;
-  virtual std::vector<std::vector<char>> ask(const std::vector<std::vector<std::string>>& questions,
-                                             const Answer& answer) = 0;
+  using Answer = std::function<std::vector<char>(const ResidueList&)>;
+  virtual std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) = 0;
 };
 
 // What a part of a sliced index tells of a matched peptide, so that one

@@ -1,0 +1,164 @@
+// An index built in parts, as the ranks of a job build it, against the
+// whole index built at once: the parts meet on threads here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "search/peptide_index.h"
+
+namespace search {
+namespace {
+
+// Where the ranks would exchange messages, the threads meet and read each
+// other's contributions.
+struct Meeting {
+  explicit Meeting(std::size_t parts)
+      : barrier(static_cast<std::ptrdiff_t>(parts)), counts(parts), questions(parts), replies(parts) {}
+  std::barrier<> barrier;
+  std::vector<std::vector<std::uint64_t>> counts;
+  std::vector<std::vector<IndexPartners::ResidueList>> questions;  // [from][to]
+  std::vector<std::vector<std::vector<char>>> replies;             // [from][to]
+};
+
+class ThreadPartners final : public IndexPartners {
+ public:
+  ThreadPartners(Meeting& meeting, std::size_t part) : meeting_(meeting), part_(part) {}
+  [[nodiscard]] std::size_t part() const override { return part_; }
+  [[nodiscard]] std::size_t parts() const override { return meeting_.counts.size(); }
+
+  std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override {
+    meeting_.counts[part_] = counts;
+    meeting_.barrier.arrive_and_wait();
+    std::vector<std::uint64_t> total(counts.size(), 0);
+    for (const std::vector<std::uint64_t>& each : meeting_.counts) {
+      for (std::size_t k = 0; k < total.size(); ++k) total[k] += each[k];
+    }
+    meeting_.barrier.arrive_and_wait();
+    return total;
+  }
+
+  std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) override {
+    meeting_.questions[part_] = questions;
+    meeting_.barrier.arrive_and_wait();
+    meeting_.replies[part_].assign(parts(), {});
+    for (std::size_t from = 0; from < parts(); ++from) meeting_.replies[part_][from] = answer(meeting_.questions[from][part_]);
+    meeting_.barrier.arrive_and_wait();
+    std::vector<std::vector<char>> answers;
+    for (std::size_t to = 0; to < parts(); ++to) answers.push_back(meeting_.replies[to][part_]);
+    meeting_.barrier.arrive_and_wait();
+    return answers;
+  }
+
+ private:
+  Meeting& meeting_;
+  std::size_t part_;
+};
+
+std::vector<PeptideIndex> buildParts(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                                     std::size_t parts) {
+  Meeting meeting(parts);
+  std::vector<PeptideIndex> built(parts);
+  std::vector<std::thread> threads;
+  for (std::size_t p = 0; p < parts; ++p) {
+    threads.emplace_back([&, p] {
+      ThreadPartners partners(meeting, p);
+      built[p] = PeptideIndex::buildPart(proteins, settings, partners);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return built;
+}
+
+auto fields(const PeptideRecord& r) {
+  return std::tie(r.neutralMass, r.sequence, r.modifications, r.decoy, r.residues, r.proteins);
+}
+auto place(const PeptideRecord& r) { return std::tuple(r.neutralMass, r.sequence, r.modifications); }
+
+std::vector<PeptideRecord> records(const PeptideIndex& index) {
+  std::vector<PeptideRecord> all;
+  for (std::size_t p = 0; p < index.peptides().size(); ++p) all.push_back(index.record(p));
+  return all;
+}
+
+// Random proteins, some sharing peptides, and peptides whose reversals are
+// targets of other proteins, so that parts must ask each other.
+std::vector<msdata::Protein> database() {
+  std::mt19937 random(7);
+  const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
+  std::vector<msdata::Protein> proteins;
+  for (int k = 0; k < 40; ++k) {
+    std::string sequence;
+    for (int r = 0; r < 300; ++r) sequence += residues[random() % residues.size()];
+    proteins.push_back({"P" + std::to_string(k), "", sequence});
+  }
+  proteins.push_back({"R1", "", "SAGTKGGGGKPEPTIDEKLLNAMWR"});
+  proteins.push_back({"R2", "", "TGASKEDITPEPKWMANLLR"});
+  proteins.push_back({"R3", "", proteins[3].sequence.substr(40, 120)});
+  return proteins;
+}
+
+SearchSettings settings() {
+  SearchSettings s;
+  s.digestion = {2, 5, 40};
+  s.minPeptideMass = 300.0;
+  s.modifications.deamidatedAsparagineGlutamine = true;
+  return s;
+}
+
+TEST(IndexParts, TogetherThePartsHoldTheWholeIndexInItsOrderAndCounts) {
+  const std::vector<msdata::Protein> proteins = database();
+  const PeptideIndex whole = PeptideIndex::build(proteins, settings());
+  const std::vector<PeptideRecord> expected = records(whole);
+  ASSERT_GT(expected.size(), 1000U);
+  ASSERT_GT(whole.counts().decoysEqualToTargets, 0U);
+  for (const std::size_t parts : {1U, 2U, 3U, 5U}) {
+    SCOPED_TRACE(parts);
+    std::vector<PeptideRecord> together;
+    IndexCounts summed;
+    for (const PeptideIndex& part : buildParts(proteins, settings(), parts)) {
+      const std::vector<PeptideRecord> mine = records(part);
+      EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return place(a) < place(b); }));
+      together.insert(together.end(), mine.begin(), mine.end());
+      summed.targetSequences += part.counts().targetSequences;
+      summed.decoySequences += part.counts().decoySequences;
+      summed.targetPeptides += part.counts().targetPeptides;
+      summed.decoyPeptides += part.counts().decoyPeptides;
+      summed.decoysEqualToTargets += part.counts().decoysEqualToTargets;
+      EXPECT_EQ(part.accessionList().size(), proteins.size());
+    }
+    std::sort(together.begin(), together.end(), [](const auto& a, const auto& b) { return place(a) < place(b); });
+    ASSERT_EQ(together.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(fields(together[k]), fields(expected[k])) << k;
+    EXPECT_EQ(summed.targetSequences, whole.counts().targetSequences);
+    EXPECT_EQ(summed.decoySequences, whole.counts().decoySequences);
+    EXPECT_EQ(summed.targetPeptides, whole.counts().targetPeptides);
+    EXPECT_EQ(summed.decoyPeptides, whole.counts().decoyPeptides);
+    EXPECT_EQ(summed.decoysEqualToTargets, whole.counts().decoysEqualToTargets);
+  }
+}
+
+TEST(IndexParts, AnIndexOfSomeRecordsKeepsThemInTheWholeOrder) {
+  const PeptideIndex whole = PeptideIndex::build(database(), settings());
+  std::vector<PeptideRecord> some;
+  for (std::size_t p = 0; p < whole.peptides().size(); p += 7) some.push_back(whole.record(p));
+  std::vector<PeptideRecord> shuffled = some;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  const PeptideIndex small = PeptideIndex::ofRecords(shuffled, whole.accessionList(), whole.counts());
+  ASSERT_EQ(small.peptides().size(), some.size());
+  for (std::size_t p = 0; p < some.size(); ++p) {
+    EXPECT_EQ(fields(small.record(p)), fields(some[p])) << p;
+    const std::uint32_t sequence = small.peptides()[p].sequence;
+    EXPECT_EQ(small.residues(sequence), some[p].residues);
+    EXPECT_EQ(small.accessions(sequence).size(), some[p].proteins.size());
+  }
+  EXPECT_EQ(small.counts().decoyPeptides, whole.counts().decoyPeptides);
+}
+
+}  // namespace
+}  // namespace search
