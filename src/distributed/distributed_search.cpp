@@ -191,14 +191,15 @@ std::vector<RankFigures> gatherFigures(MPI_Comm comm, const RankFigures& mine) {
 // One rank's part of the search, from the database to the last batch.
 class RankSearch {
  public:
-  RankSearch(const MpiSession& session, RankSteps& steps, const search::SearchSettings& settings, WorkSplit split)
-      : session_(session), steps_(steps), settings_(settings), split_(split),
+  RankSearch(const MpiSession& session, RankSteps& steps, const search::SearchSettings& settings, WorkSplit split,
+             search::BatchScorer& scorer)
+      : session_(session), steps_(steps), settings_(settings), split_(split), scorer_(scorer),
         merger_(search::rankedCapacity(settings)) {}
 
   DistributedReport run(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                        const ScorerFactory& makeScorer, const search::SearchProgress& progress) {
+                        const search::SearchProgress& progress) {
     report_.files = spectrumFiles;
-    buildIndex(spectrumFiles, fastaFile, makeScorer);
+    buildIndex(spectrumFiles, fastaFile);
     while (searchRound()) {
       if (progress && session_.rank() == 0) progress(report_.spectra.size());
     }
@@ -206,12 +207,10 @@ class RankSearch {
   }
 
  private:
-  void buildIndex(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                  const ScorerFactory& makeScorer) {
+  void buildIndex(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile) {
     std::vector<msdata::Protein> proteins;
     Stopwatch reading;
     steps_.run([&] {
-      scorer_ = makeScorer();
       batches_.emplace(spectrumFiles);
       proteins = msdata::readFasta(fastaFile);
     });
@@ -247,7 +246,7 @@ class RankSearch {
           const std::size_t myBatch = split_ == WorkSplit::spectra ? static_cast<std::size_t>(session_.rank()) : 0;
           if (myBatch < read) {
             Stopwatch scoring;
-            mine = scorer_->score(round_[myBatch].queries, index_, settings_);
+            mine = scorer_.score(round_[myBatch].queries, index_, settings_);
             figures_.scoreSeconds += scoring.seconds();
           }
           return spectra;
@@ -303,7 +302,7 @@ class RankSearch {
   RankSteps& steps_;
   const search::SearchSettings& settings_;
   WorkSplit split_;
-  std::unique_ptr<search::BatchScorer> scorer_;
+  search::BatchScorer& scorer_;
   std::optional<search::SpectrumBatches> batches_;
   search::PeptideIndex index_;
   search::IndexCounts counts_;
@@ -371,8 +370,8 @@ void RankSteps::runTogether(const std::function<void()>& body) {
 DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
                                        const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
                                        const search::SearchSettings& settings, WorkSplit split,
-                                       const ScorerFactory& makeScorer, const search::SearchProgress& progress) {
-  return RankSearch(session, steps, settings, split).run(spectrumFiles, fastaFile, makeScorer, progress);
+                                       search::BatchScorer& scorer, const search::SearchProgress& progress) {
+  return RankSearch(session, steps, settings, split, scorer).run(spectrumFiles, fastaFile, progress);
 }
 
 }  // namespace distributed

@@ -81,14 +81,11 @@ struct DistributedReport {
   std::vector<RankFigures> ranks;  // on rank 0, one per rank
 };
 
-// Makes this rank's scorer; called inside a step, so that a device that
-// fails on one rank ends the job.
-using ScorerFactory = std::function<std::unique_ptr<search::BatchScorer>()>;
-
-// Every rank calls it with the same arguments; throws JobFailed.
+// Every rank calls it with the same arguments and its own scorer; throws
+// JobFailed.
 DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
                                        const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
                                        const search::SearchSettings& settings, WorkSplit split,
-                                       const ScorerFactory& makeScorer, const search::SearchProgress& progress);
+                                       search::BatchScorer& scorer, const search::SearchProgress& progress);
 
 }  // namespace distributed

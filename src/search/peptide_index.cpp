@@ -3,9 +3,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <parallel/algorithm>
 #include <stdexcept>
 #include <tuple>
 
@@ -362,57 +362,87 @@ class PeptideIndexBuilder {
   }
 
   // Every modification form within the mass limits, sorted by mass; the
-  // order is total, so the thread that made a form does not matter.
+  // order is total, so the thread that made a form does not matter. A
+  // counting sort by mass bin puts each form in its bin's place in the index
+  // at once, and each bin is then sorted on its own: nothing is held twice.
   void expandModifications() {
-    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-    std::vector<std::vector<IndexedPeptide>> perThread(threads);
-    std::vector<std::size_t> offsets(threads + 1, 0);
-    const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
-    ParallelFailure failure;
-#pragma omp parallel default(none) shared(perThread, offsets, sequenceCount, failure)
+    const std::vector<std::size_t> binFirst = binPlaces();
+    std::vector<IndexedPeptide>& peptides = index_.peptides_;
+    peptides.resize(binFirst.back());
     {
-      const auto thread = static_cast<std::size_t>(omp_get_thread_num());
-      std::vector<IndexedPeptide>& mine = perThread[thread];
-#pragma omp for schedule(dynamic, 4096)
-      for (std::int64_t s = 0; s < sequenceCount; ++s) {
-        failure.run([&] { addForms(static_cast<std::uint32_t>(s), mine); });
-      }
-#pragma omp single
-      {
-        for (std::size_t t = 0; t < perThread.size(); ++t) offsets[t + 1] = offsets[t] + perThread[t].size();
-        failure.run([&] { index_.peptides_.resize(offsets.back()); });
-      }
-      failure.run([&] {
-        if (index_.peptides_.size() == offsets.back()) {
-          std::copy(mine.begin(), mine.end(), index_.peptides_.begin() + static_cast<std::ptrdiff_t>(offsets[thread]));
-        }
+      std::vector<std::atomic<std::size_t>> next(massBins);
+      for (std::size_t bin = 0; bin < massBins; ++bin) next[bin].store(binFirst[bin], std::memory_order_relaxed);
+      forEachForm([&](const IndexedPeptide& form) {
+        peptides[next[massBin(form.neutralMass)].fetch_add(1, std::memory_order_relaxed)] = form;
       });
-      std::vector<IndexedPeptide>().swap(mine);
+    }
+    ParallelFailure failure;
+#pragma omp parallel for schedule(dynamic, 64) default(none) shared(binFirst, peptides, failure)
+    for (std::int64_t bin = 0; bin < signedSize(massBins); ++bin) {
+      const auto b = static_cast<std::size_t>(bin);
+      failure.run([&] {
+        std::sort(peptides.begin() + static_cast<std::ptrdiff_t>(binFirst[b]),
+                  peptides.begin() + static_cast<std::ptrdiff_t>(binFirst[b + 1]),
+                  [](const IndexedPeptide& x, const IndexedPeptide& y) {
+                    return std::tuple(x.neutralMass, x.sequence, x.modifications) <
+                           std::tuple(y.neutralMass, y.sequence, y.modifications);
+                  });
+      });
     }
     failure.rethrow();
-    __gnu_parallel::sort(index_.peptides_.begin(), index_.peptides_.end(),
-                         [](const IndexedPeptide& a, const IndexedPeptide& b) {
-                           return std::tuple(a.neutralMass, a.sequence, a.modifications) <
-                                  std::tuple(b.neutralMass, b.sequence, b.modifications);
-                         });
     // Decoys are numbered after all targets.
     const auto firstDecoy = static_cast<std::uint32_t>(index_.counts_.targetSequences);
     std::size_t targets = 0;
-#pragma omp parallel for reduction(+ : targets) default(none) shared(firstDecoy)
-    for (std::int64_t p = 0; p < signedSize(index_.peptides_.size()); ++p) {
-      if (index_.peptides_[static_cast<std::size_t>(p)].sequence < firstDecoy) ++targets;
+#pragma omp parallel for reduction(+ : targets) default(none) shared(firstDecoy, peptides)
+    for (std::int64_t p = 0; p < signedSize(peptides.size()); ++p) {
+      if (peptides[static_cast<std::size_t>(p)].sequence < firstDecoy) ++targets;
     }
     index_.counts_.targetPeptides = targets;
-    index_.counts_.decoyPeptides = index_.peptides_.size() - targets;
+    index_.counts_.decoyPeptides = peptides.size() - targets;
   }
 
-  void addForms(std::uint32_t number, std::vector<IndexedPeptide>& into) const {
-    const std::string_view residues = index_.residues(number);
-    const chemistry::ModificationRules& rules = settings_.modifications;
-    for (const chemistry::ModificationMask mask : chemistry::variableModificationMasks(residues, rules)) {
-      const double mass = chemistry::peptideNeutralMass(residues, mask, rules);
-      if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) into.push_back({mass, number, mask});
+  static constexpr std::size_t massBins = std::size_t{1} << 16;
+
+  // Ascending in mass, so bins in order hold the forms in mass order.
+  [[nodiscard]] std::size_t massBin(double mass) const {
+    const double span = settings_.maxPeptideMass - settings_.minPeptideMass;
+    const double share = span > 0.0 ? (mass - settings_.minPeptideMass) / span : 0.0;
+    return std::min(massBins - 1, static_cast<std::size_t>(std::max(0.0, share) * static_cast<double>(massBins)));
+  }
+
+  // Where each mass bin starts in the index, and (last) the number of forms.
+  [[nodiscard]] std::vector<std::size_t> binPlaces() const {
+    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+    std::vector<std::vector<std::size_t>> counts(threads, std::vector<std::size_t>(massBins, 0));
+    forEachForm([&](const IndexedPeptide& form) {
+      ++counts[static_cast<std::size_t>(omp_get_thread_num())][massBin(form.neutralMass)];
+    });
+    std::vector<std::size_t> first(massBins + 1, 0);
+    for (std::size_t bin = 0; bin < massBins; ++bin) {
+      first[bin + 1] = first[bin];
+      for (const std::vector<std::size_t>& thread : counts) first[bin + 1] += thread[bin];
     }
+    return first;
+  }
+
+  // Calls `take` on all threads with every form within the mass limits.
+  template <typename Take>
+  void forEachForm(const Take& take) const {
+    const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
+    const chemistry::ModificationRules& rules = settings_.modifications;
+    ParallelFailure failure;
+#pragma omp parallel for schedule(dynamic, 4096) default(none) shared(sequenceCount, rules, take, failure)
+    for (std::int64_t s = 0; s < sequenceCount; ++s) {
+      failure.run([&] {
+        const auto number = static_cast<std::uint32_t>(s);
+        const std::string_view residues = index_.residues(number);
+        for (const chemistry::ModificationMask mask : chemistry::variableModificationMasks(residues, rules)) {
+          const double mass = chemistry::peptideNeutralMass(residues, mask, rules);
+          if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take({mass, number, mask});
+        }
+      });
+    }
+    failure.rethrow();
   }
 
   const std::vector<msdata::Protein>& proteins_;

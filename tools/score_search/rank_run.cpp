@@ -70,19 +70,24 @@ int search(const MpiSession& session, const SearchCommand& command) {
   steps.run([&] {
     if (first && command.outputFile) tryOutputPlace(*command.outputFile);
   });
-  const gpu::DeviceBatchScorer* device = nullptr;
-  const distributed::ScorerFactory makeScorer = [&]() -> std::unique_ptr<search::BatchScorer> {
-    if (command.device == ScoringDevice::host) return std::make_unique<search::HostBatchScorer>();
-    auto scorer = std::make_unique<gpu::DeviceBatchScorer>(command.deviceMemoryBytes, session.nodeRank());
-    device = scorer.get();
-    return scorer;
-  };
   if (first && command.device == ScoringDevice::gpu) gpu::announceDeviceBackend(std::cerr, "score-search");
+  // Made in a step, so that a device that fails on one rank ends the job.
+  std::unique_ptr<search::BatchScorer> scorer;
+  const gpu::DeviceBatchScorer* device = nullptr;
+  steps.run([&] {
+    if (command.device == ScoringDevice::host) {
+      scorer = std::make_unique<search::HostBatchScorer>();
+      return;
+    }
+    auto deviceScorer = std::make_unique<gpu::DeviceBatchScorer>(command.deviceMemoryBytes, session.nodeRank());
+    device = deviceScorer.get();
+    scorer = std::move(deviceScorer);
+  });
   const search::SearchProgress progress = first ? terminalProgress() : search::SearchProgress();
   const distributed::WorkSplit split =
       command.split == RankSplit::index ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
   const distributed::DistributedReport done = distributed::runDistributedSearch(
-      session, steps, command.spectrumFiles, command.fastaFile, command.settings, split, makeScorer, progress);
+      session, steps, command.spectrumFiles, command.fastaFile, command.settings, split, *scorer, progress);
   if (progress) std::fputs("\n", stderr);
   steps.run([&] {
     if (!first) return;
