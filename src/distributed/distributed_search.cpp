@@ -217,10 +217,10 @@ class RankSearch {
     figures_.readSeconds += reading.seconds();
     Stopwatch indexing;
     if (split_ == WorkSplit::index) {
-      RankIndexPartners partners(session_.world());
+      RankIndexPartners partners(MpiSession::world());
       steps_.runTogether([&] {
         index_ = search::PeptideIndex::buildPart(proteins, settings_, partners);
-        counts_ = summedCounts(session_.world(), index_.counts());
+        counts_ = summedCounts(MpiSession::world(), index_.counts());
       });
     } else {
       steps_.run([&] { index_ = search::PeptideIndex::build(proteins, settings_); });
@@ -256,7 +256,7 @@ class RankSearch {
     Stopwatch exchanging;
     steps_.runTogether([&] {
       const std::vector<char> sent = encodeResults(mine, split_ == WorkSplit::index ? &index_ : nullptr);
-      const std::vector<std::vector<char>> received = gatherAt(session_.world(), 0, sent);
+      const std::vector<std::vector<char>> received = gatherAt(MpiSession::world(), 0, sent);
       if (session_.rank() == 0) addRound(received, read);
     });
     figures_.exchangeSeconds += exchanging.seconds();
@@ -291,7 +291,7 @@ class RankSearch {
       });
     }
     const double rankingSeconds = ranking.seconds();
-    done.ranks = gatherFigures(session_.world(), figures_);
+    done.ranks = gatherFigures(MpiSession::world(), figures_);
     report_.seconds = {figures_.readSeconds, figures_.indexSeconds,
                        figures_.scoreSeconds + figures_.exchangeSeconds + rankingSeconds};
     if (session_.rank() == 0) done.report = std::move(report_);
@@ -345,13 +345,13 @@ void RankSteps::runCounting(const std::function<std::uint64_t()>& body, const ch
 
 // Where several ranks fail at once, the first of them tells why.
 void RankSteps::settle(const RankFailure& failure, std::uint64_t count, const char* disagreement) {
-  const Agreement agreement = agree(session_.world(), failure.status, count);
+  const Agreement agreement = agree(MpiSession::world(), failure.status, count);
   if (agreement.failedRank >= 0) {
     if (agreement.failedRank == session_.rank()) tell(failure.message);
     throw JobFailed(agreement.status, agreement.failedRank);
   }
   if (agreement.countsAgree) return;
-  const Agreement differing = agree(session_.world(), agreement.firstCount == count ? 0 : inputErrorStatus);
+  const Agreement differing = agree(MpiSession::world(), agreement.firstCount == count ? 0 : inputErrorStatus);
   if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0
   if (agreement.firstCount != count && session_.rank() == differing.failedRank) tell(disagreement);
   throw JobFailed(differing.status, differing.failedRank);
@@ -363,7 +363,7 @@ void RankSteps::runTogether(const std::function<void()>& body) {
   } catch (...) {
     const RankFailure failure = failureOf_(std::current_exception());
     tell(failure.message);
-    session_.abort(failure.status);
+    MpiSession::abort(failure.status);
   }
 }
 

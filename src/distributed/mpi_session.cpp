@@ -1,5 +1,7 @@
 #include "distributed/mpi_session.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -7,10 +9,10 @@ namespace distributed {
 
 bool launchedAsRank() {
   // Open MPI's launcher, and the PMI interfaces other launchers use.
-  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK"}) {
-    if (std::getenv(name) != nullptr) return true;  // NOLINT(concurrency-mt-unsafe): read before any thread starts
-  }
-  return false;
+  constexpr std::array names{"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK"};
+  return std::ranges::any_of(names, [](const char* name) {
+    return std::getenv(name) != nullptr;  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+  });
 }
 
 // Only the main thread calls MPI; the OpenMP threads never do.
@@ -31,7 +33,7 @@ MpiSession::~MpiSession() {
   MPI_Finalize();
 }
 
-void MpiSession::abort(int status) const {
+void MpiSession::abort(int status) {
   MPI_Abort(MPI_COMM_WORLD, status);
   std::_Exit(status);  // MPI_Abort does not return; this is for the compiler
 }

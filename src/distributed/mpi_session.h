@@ -25,10 +25,10 @@ class MpiSession {
   // Among the ranks that share this rank's node.
   [[nodiscard]] int nodeRank() const { return nodeRank_; }
   [[nodiscard]] int nodeSize() const { return nodeSize_; }
-  [[nodiscard]] MPI_Comm world() const { return MPI_COMM_WORLD; }
+  [[nodiscard]] static MPI_Comm world() { return MPI_COMM_WORLD; }
   [[nodiscard]] MPI_Comm node() const { return node_; }
   // Ends every rank of the job at once with `status`.
-  [[noreturn]] void abort(int status) const;
+  [[noreturn]] static void abort(int status);
 
  private:
   int rank_ = 0;

@@ -130,7 +130,7 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
   std::vector<std::span<const char>> residues;
   for (const ResidueList& toPart : questions) {
     lengths.push_back(bytesOf(toPart.lengths));
-    residues.push_back({toPart.residues.data(), toPart.residues.size()});
+    residues.emplace_back(toPart.residues.data(), toPart.residues.size());
   }
   const Received askedLengths = exchangeAll(comm_, lengths);
   const Received askedResidues = exchangeAll(comm_, residues);
@@ -145,6 +145,7 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
     replies.push_back(answer(asked));
   }
   std::vector<std::span<const char>> outgoing;
+  outgoing.reserve(replies.size());
   for (const std::vector<char>& reply : replies) outgoing.emplace_back(reply);
   const Received answers = exchangeAll(comm_, outgoing);
   std::vector<std::vector<char>> byPart;

@@ -185,7 +185,8 @@ void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets, const std
 
 std::string_view decoyResidues(const Bucket& bucket, std::size_t decoy) {
   const PeptideSequence& sequence = bucket.decoys[decoy];
-  return std::string_view(bucket.decoyResidues).substr(sequence.residueOffset, sequence.length);
+  const std::string_view store = bucket.decoyResidues;
+  return store.substr(sequence.residueOffset, sequence.length);
 }
 
 // Drops the decoys flagged in `drop`, keeping the others' order.
@@ -468,6 +469,7 @@ PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, 
   index.accessions_ = std::move(accessions);
   index.counts_ = counts;
   std::vector<const PeptideRecord*> bySequence;
+  bySequence.reserve(records.size());
   for (const PeptideRecord& record : records) bySequence.push_back(&record);
   std::sort(bySequence.begin(), bySequence.end(),
             [](const PeptideRecord* a, const PeptideRecord* b) { return a->sequence < b->sequence; });
