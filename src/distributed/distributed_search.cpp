@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -24,6 +25,34 @@ using search::PeptideRecord;
 using search::SpectrumResult;
 
 constexpr int inputErrorStatus = 2;
+
+// FNV-1a over what a rank read of a batch: ranks that read other spectra,
+// even as many, disagree on it.
+class Fingerprint {
+ public:
+  void add(std::span<const char> bytes) {
+    for (const char byte : bytes) hash_ = (hash_ ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
+  }
+  template <typename T>
+  void addValues(const std::vector<T>& values) {
+    add({reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)});  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  }
+  void add(const search::QueryBatch& batch) {
+    for (std::size_t k = 0; k < batch.queries.size(); ++k) {
+      const search::SpectrumIdentity& identity = batch.identities[k];
+      add(identity.id);
+      add(identity.scan);
+      addValues(std::vector<double>{identity.precursorMz, identity.retentionTimeSeconds});
+      addValues(batch.queries[k].charges);
+      addValues(batch.queries[k].peaks.mz);
+      addValues(batch.queries[k].peaks.intensity);
+    }
+  }
+  [[nodiscard]] std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ULL;
+};
 
 std::uint64_t peakMemoryBytes() {
   rusage usage{};
@@ -231,7 +260,8 @@ class RankSearch {
   }
 
   // Split by spectra, a round is one batch for each rank; split by the
-  // index, it is one batch for all of them. False once no rank read any.
+  // index, it is one batch for all of them. False once no rank read any;
+  // the ranks must agree on what they read.
   bool searchRound() {
     const std::size_t roundBatches = split_ == WorkSplit::spectra ? static_cast<std::size_t>(session_.size()) : 1;
     if (round_.size() < roundBatches) round_.resize(roundBatches);
@@ -240,8 +270,8 @@ class RankSearch {
     steps_.runCounting(
         [&] {
           Stopwatch reading;
-          std::uint64_t spectra = 0;
-          while (read < roundBatches && batches_->next(settings_, round_[read])) spectra += round_[read++].queries.size();
+          Fingerprint fingerprint;
+          while (read < roundBatches && batches_->next(settings_, round_[read])) fingerprint.add(round_[read++]);
           figures_.readSeconds += reading.seconds();
           const std::size_t myBatch = split_ == WorkSplit::spectra ? static_cast<std::size_t>(session_.rank()) : 0;
           if (myBatch < read) {
@@ -249,7 +279,7 @@ class RankSearch {
             mine = scorer_.score(round_[myBatch].queries, index_, settings_);
             figures_.scoreSeconds += scoring.seconds();
           }
-          return spectra;
+          return fingerprint.value();
         },
         "read other spectra than rank 0 did: every rank needs the same files");
     if (read == 0) return false;

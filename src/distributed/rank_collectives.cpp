@@ -139,7 +139,7 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
     ResidueList asked;
     const std::span<const char> lengthBytes = askedLengths.from(part);
     asked.lengths.resize(lengthBytes.size() / sizeof(std::uint32_t));
-    std::memcpy(asked.lengths.data(), lengthBytes.data(), lengthBytes.size());
+    if (!lengthBytes.empty()) std::memcpy(asked.lengths.data(), lengthBytes.data(), lengthBytes.size());
     const std::span<const char> text = askedResidues.from(part);
     asked.residues.assign(text.begin(), text.end());
     replies.push_back(answer(asked));
