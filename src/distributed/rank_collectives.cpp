@@ -135,12 +135,12 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
   const Received askedLengths = exchangeAll(comm_, lengths);
   const Received askedResidues = exchangeAll(comm_, residues);
   std::vector<std::vector<char>> replies;
-  for (std::size_t part = 0; part < parts_; ++part) {
+  for (std::size_t sender = 0; sender < parts_; ++sender) {
     ResidueList asked;
-    const std::span<const char> lengthBytes = askedLengths.from(part);
+    const std::span<const char> lengthBytes = askedLengths.from(sender);
     asked.lengths.resize(lengthBytes.size() / sizeof(std::uint32_t));
     if (!lengthBytes.empty()) std::memcpy(asked.lengths.data(), lengthBytes.data(), lengthBytes.size());
-    const std::span<const char> text = askedResidues.from(part);
+    const std::span<const char> text = askedResidues.from(sender);
     asked.residues.assign(text.begin(), text.end());
     replies.push_back(answer(asked));
   }
@@ -149,8 +149,8 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
   for (const std::vector<char>& reply : replies) outgoing.emplace_back(reply);
   const Received answers = exchangeAll(comm_, outgoing);
   std::vector<std::vector<char>> byPart;
-  for (std::size_t part = 0; part < parts_; ++part) {
-    const std::span<const char> from = answers.from(part);
+  for (std::size_t answerer = 0; answerer < parts_; ++answerer) {
+    const std::span<const char> from = answers.from(answerer);
     byPart.emplace_back(from.begin(), from.end());
   }
   return byPart;

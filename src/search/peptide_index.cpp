@@ -470,22 +470,22 @@ PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, 
   index.counts_ = counts;
   std::vector<const PeptideRecord*> bySequence;
   bySequence.reserve(records.size());
-  for (const PeptideRecord& record : records) bySequence.push_back(&record);
+  for (const PeptideRecord& given : records) bySequence.push_back(&given);
   std::sort(bySequence.begin(), bySequence.end(),
             [](const PeptideRecord* a, const PeptideRecord* b) { return a->sequence < b->sequence; });
-  for (const PeptideRecord* record : bySequence) {
-    if (!index.numberRuns_.empty() && index.numberRuns_.back().wholeFirst == record->sequence) {
-      index.peptides_.push_back({record->neutralMass, index.numberRuns_.back().first, record->modifications});
+  for (const PeptideRecord* given : bySequence) {
+    if (!index.numberRuns_.empty() && index.numberRuns_.back().wholeFirst == given->sequence) {
+      index.peptides_.push_back({given->neutralMass, index.numberRuns_.back().first, given->modifications});
       continue;
     }
     const auto number = static_cast<std::uint32_t>(index.sequences_.size());
-    index.numberRuns_.push_back({number, record->sequence});
-    index.sequences_.push_back({index.residueStore_.size(), static_cast<std::uint32_t>(record->residues.size()),
-                                record->decoy, static_cast<std::uint32_t>(index.proteinReferences_.size()),
-                                static_cast<std::uint32_t>(record->proteins.size())});
-    index.residueStore_ += record->residues;
-    index.proteinReferences_.insert(index.proteinReferences_.end(), record->proteins.begin(), record->proteins.end());
-    index.peptides_.push_back({record->neutralMass, number, record->modifications});
+    index.numberRuns_.push_back({number, given->sequence});
+    index.sequences_.push_back({index.residueStore_.size(), static_cast<std::uint32_t>(given->residues.size()),
+                                given->decoy, static_cast<std::uint32_t>(index.proteinReferences_.size()),
+                                static_cast<std::uint32_t>(given->proteins.size())});
+    index.residueStore_ += given->residues;
+    index.proteinReferences_.insert(index.proteinReferences_.end(), given->proteins.begin(), given->proteins.end());
+    index.peptides_.push_back({given->neutralMass, number, given->modifications});
   }
   std::sort(index.peptides_.begin(), index.peptides_.end(), [](const IndexedPeptide& a, const IndexedPeptide& b) {
     return std::tuple(a.neutralMass, a.sequence, a.modifications) <
