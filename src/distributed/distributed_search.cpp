@@ -267,7 +267,7 @@ class RankSearch {
     if (round_.size() < roundBatches) round_.resize(roundBatches);
     std::size_t read = 0;
     std::vector<SpectrumResult> mine;
-    steps_.runCounting(
+    steps_.runAgreeing(
         [&] {
           Stopwatch reading;
           Fingerprint fingerprint;
@@ -354,7 +354,7 @@ void RankSteps::tell(const std::string& message) const {
 }
 
 void RankSteps::run(const std::function<void()>& body) {
-  runCounting(
+  runAgreeing(
       [&body] {
         body();
         return std::uint64_t{0};
@@ -362,28 +362,28 @@ void RankSteps::run(const std::function<void()>& body) {
       nullptr);
 }
 
-void RankSteps::runCounting(const std::function<std::uint64_t()>& body, const char* disagreement) {
+void RankSteps::runAgreeing(const std::function<std::uint64_t()>& body, const char* disagreement) {
   RankFailure failure{0, {}};
-  std::uint64_t count = 0;
+  std::uint64_t value = 0;
   try {
-    count = body();
+    value = body();
   } catch (...) {
     failure = failureOf_(std::current_exception());
   }
-  settle(failure, count, disagreement);
+  settle(failure, value, disagreement);
 }
 
 // Where several ranks fail at once, the first of them tells why.
-void RankSteps::settle(const RankFailure& failure, std::uint64_t count, const char* disagreement) {
-  const Agreement agreement = agree(MpiSession::world(), failure.status, count);
+void RankSteps::settle(const RankFailure& failure, std::uint64_t value, const char* disagreement) {
+  const Agreement agreement = agree(MpiSession::world(), failure.status, value);
   if (agreement.failedRank >= 0) {
     if (agreement.failedRank == session_.rank()) tell(failure.message);
     throw JobFailed(agreement.status, agreement.failedRank);
   }
-  if (agreement.countsAgree) return;
-  const Agreement differing = agree(MpiSession::world(), agreement.firstCount == count ? 0 : inputErrorStatus);
+  if (agreement.valuesAgree) return;
+  const Agreement differing = agree(MpiSession::world(), agreement.firstValue == value ? 0 : inputErrorStatus);
   if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0
-  if (agreement.firstCount != count && session_.rank() == differing.failedRank) tell(disagreement);
+  if (agreement.firstValue != value && session_.rank() == differing.failedRank) tell(disagreement);
   throw JobFailed(differing.status, differing.failedRank);
 }
 

@@ -48,10 +48,10 @@ class RankSteps {
   RankSteps(const MpiSession& session, std::string program, FailureOf failureOf);
 
   // Runs `body`, then learns from every rank whether it failed and throws
-  // JobFailed if one did. Where ranks must agree on a count and do not, the
+  // JobFailed if one did. Where ranks must agree on a value and do not, the
   // ranks that differ from rank 0 fail with `disagreement` and status 2.
   void run(const std::function<void()>& body);
-  void runCounting(const std::function<std::uint64_t()>& body, const char* disagreement);
+  void runAgreeing(const std::function<std::uint64_t()>& body, const char* disagreement);
   // For a body that itself talks to the other ranks, which a failed rank
   // cannot wait for: a failure ends the whole job at once.
   void runTogether(const std::function<void()>& body);
@@ -59,7 +59,7 @@ class RankSteps {
   void tell(const std::string& message) const;
 
  private:
-  void settle(const RankFailure& failure, std::uint64_t count, const char* disagreement);
+  void settle(const RankFailure& failure, std::uint64_t value, const char* disagreement);
 
   const MpiSession& session_;
   std::string program_;

@@ -49,19 +49,19 @@ std::vector<std::vector<char>> split(const std::vector<char>& bytes, const std::
 
 }  // namespace
 
-Agreement agree(MPI_Comm comm, int status, std::uint64_t count) {
+Agreement agree(MPI_Comm comm, int status, std::uint64_t value) {
   const auto size = static_cast<std::size_t>(rankCount(comm));
-  std::vector<std::uint64_t> mine{static_cast<std::uint64_t>(status), count};
+  std::vector<std::uint64_t> mine{static_cast<std::uint64_t>(status), value};
   std::vector<std::uint64_t> all(2 * size);
   MPI_Allgather(mine.data(), 2, MPI_UINT64_T, all.data(), 2, MPI_UINT64_T, comm);
   Agreement agreement;
-  agreement.firstCount = all[1];
+  agreement.firstValue = all[1];
   for (std::size_t r = 0; r < size; ++r) {
     if (all[2 * r] != 0 && agreement.failedRank < 0) {
       agreement.status = static_cast<int>(all[2 * r]);
       agreement.failedRank = static_cast<int>(r);
     }
-    if (all[2 * r + 1] != all[1]) agreement.countsAgree = false;
+    if (all[2 * r + 1] != all[1]) agreement.valuesAgree = false;
   }
   return agreement;
 }

@@ -12,14 +12,14 @@
 
 namespace distributed {
 
-// Every rank's status and a count of its own, seen by all of them.
+// Every rank's status and a value that all ranks must share, seen by all of them.
 struct Agreement {
   int status = 0;     // of the first rank that failed, else 0
   int failedRank = -1;
-  bool countsAgree = true;
-  std::uint64_t firstCount = 0;  // rank 0's
+  bool valuesAgree = true;
+  std::uint64_t firstValue = 0;  // rank 0's
 };
-Agreement agree(MPI_Comm comm, int status, std::uint64_t count = 0);
+Agreement agree(MPI_Comm comm, int status, std::uint64_t value = 0);
 
 // Every rank's bytes at `root`, by rank; nothing elsewhere.
 std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vector<char>& bytes);
