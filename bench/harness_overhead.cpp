@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "benchmark/statistics.h"
+#include "harness/statistics.h"
 #include "platform/random_draws.h"
-#include "tools/kernel_launch.h"
-#include "tools/scorers.h"
-#include "tools/stopping_rule.h"
+#include "tools/score_kernels/kernel_launch.h"
+#include "tools/score_kernels/scorers.h"
+#include "harness/stopping_rule.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   const int samples = argc > 2 ? std::atoi(argv[2]) : 30;
   platform::seedRandom(1);
-  const runner::Scorer sdp = *runner::findScorer("SDP");
-  runner::FlatPeakLists peptides = runner::drawGpuRunLists(4096, 32);
-  runner::FlatPeakLists spectra = runner::drawGpuRunLists(4096, 128);
-  const runner::LoadedKernel kernel(sdp, {.peptides = std::move(peptides), .spectra = std::move(spectra),
+  const score_kernels::Scorer sdp = *score_kernels::findScorer("SDP");
+  score_kernels::FlatPeakLists peptides = score_kernels::drawGpuRunLists(4096, 32);
+  score_kernels::FlatPeakLists spectra = score_kernels::drawGpuRunLists(4096, 128);
+  const score_kernels::LoadedKernel kernel(sdp, {.peptides = std::move(peptides), .spectra = std::move(spectra),
                                           .tolerance = 0.2}, std::nullopt, 0.0);
   std::vector<double> scores(kernel.scoreCount());
   const auto timedOnce = [&] {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     kernel.downloadScores(scores);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
-  runner::StoppingRule rule;
+  harness::StoppingRule rule;
   rule.repeat = samples;
   std::vector<double> bareMedians;
   std::vector<double> harnessMedians;
@@ -40,12 +40,12 @@ int main(int argc, char** argv) {
     timedOnce();  // the warm-up the harness also takes
     std::vector<double> bare;
     for (int k = 0; k < samples; ++k) bare.push_back(timedOnce());
-    bareMedians.push_back(perf::summarize(bare).median);
+    bareMedians.push_back(harness::summarize(bare).median);
     harnessMedians.push_back(
-        perf::summarize(runner::collectSamples(timedOnce, rule, runner::steadyWallClock(), {}).milliseconds).median);
+        harness::summarize(harness::collectSamples(timedOnce, rule, harness::steadyWallClock(), {}).milliseconds).median);
   }
-  const double bareMs = perf::summarize(bareMedians).median;
-  const double harnessMs = perf::summarize(harnessMedians).median;
+  const double bareMs = harness::summarize(bareMedians).median;
+  const double harnessMs = harness::summarize(harnessMedians).median;
   std::printf("SDP 4096 x 128 against 4096 x 32, %d rounds of %d samples each way\n", rounds, samples);
   std::printf("bare loop median %.3f ms, through the harness %.3f ms, harness / bare %.3f\n", bareMs, harnessMs,
               harnessMs / bareMs);

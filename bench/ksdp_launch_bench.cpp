@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 #include "gpu_run_data.h"
 #include "launch_loop.h"
 #include "thread_axis.h"
@@ -40,8 +40,8 @@ bool everyScoreWritten(const std::vector<double>& scores) {
   return true;
 }
 
-const gpu::KsdpKernel* usableKernel(benchmark::State& state, const char* name, int peaks) {
-  const gpu::KsdpKernel* kernel = gpu::findKsdpKernel(name);
+const kernels::KsdpKernel* usableKernel(benchmark::State& state, const char* name, int peaks) {
+  const kernels::KsdpKernel* kernel = kernels::findKsdpKernel(name);
   if (kernel == nullptr) {
     state.SkipWithError("no such KSDP kernel");
   } else if (kernel->maxPeaks != 0 && peaks > kernel->maxPeaks) {
@@ -53,16 +53,16 @@ const gpu::KsdpKernel* usableKernel(benchmark::State& state, const char* name, i
 
 // KSDP_2 runs two threads per spectrum, so its blocks cover 16 spectra, not 32.
 void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
-  const gpu::KsdpKernel* kernel = usableKernel(state, name, run.peaks);
+  const kernels::KsdpKernel* kernel = usableKernel(state, name, run.peaks);
   if (kernel == nullptr) return;
   const auto ompThreads = bench::useOmpThreadsOf(state);
   const bench::GpuRunData data = bench::makeGpuRunData(run.peptides, run.peaks, run.spectra, run.peaks);
   const std::size_t scoreElements = static_cast<std::size_t>(run.spectra) * run.peptides;
   std::vector<double> scores(scoreElements, kUnwritten);
-  const int spectraPerBlock = gpu::kKsdpBlockWidth / kernel->threadsPerSpectrum;
+  const int spectraPerBlock = kernels::kKsdpBlockWidth / kernel->threadsPerSpectrum;
   const dim3 grid(static_cast<unsigned>(run.spectra / spectraPerBlock));
   const bool timed = bench::timeLaunches(state, data, scores, [&](const bench::DeviceRun& device) {
-    kernel->launch(grid, dim3(gpu::kKsdpBlockWidth), device.peptides.get(), device.spectra.get(), run.peptides,
+    kernel->launch(grid, dim3(kernels::kKsdpBlockWidth), device.peptides.get(), device.spectra.get(), run.peptides,
                    run.spectra, run.peaks, device.scores.get(), kIonTypes);
   });
   if (!timed) return;

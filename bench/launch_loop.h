@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gpu/device_buffer.h"
+#include "gpu/kernels/device_buffer.h"
 #include "gpu_run_data.h"
 
 namespace bench {
@@ -21,9 +21,9 @@ struct DeviceRun {
     spectra.upload(data.spectra.masses);
     scores.upload(initialScores);
   }
-  gpu::DeviceBuffer peptides;
-  gpu::DeviceBuffer spectra;
-  gpu::DeviceBuffer scores;
+  kernels::DeviceBuffer peptides;
+  kernels::DeviceBuffer spectra;
+  kernels::DeviceBuffer scores;
 };
 
 // Times `launch(device)` plus the download into `scores`; `scores` also
@@ -39,7 +39,7 @@ bool timeLaunches(benchmark::State& state, const GpuRunData& data, std::vector<d
       benchmark::DoNotOptimize(scores.data());
       benchmark::ClobberMemory();
     }
-  } catch (const gpu::DeviceError& error) {
+  } catch (const kernels::DeviceError& error) {
     state.SkipWithError(error.what());
     return false;
   }

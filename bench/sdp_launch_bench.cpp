@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 #include "gpu_run_data.h"
 #include "launch_loop.h"
 #include "thread_axis.h"
@@ -31,7 +31,7 @@ bool sdpScoreAgrees(const bench::GpuRunData& data, const std::vector<double>& sc
 // every block and the last one, enough to catch a launch that did nothing or
 // scored the wrong rows without redoing the whole grid.
 bool sdpScoresAgree(const bench::GpuRunData& data, const std::vector<double>& scores) {
-  for (int s = 0; s < bench::kSdpSpectra; s += gpu::kSdpBlockWidth) {
+  for (int s = 0; s < bench::kSdpSpectra; s += kernels::kSdpBlockWidth) {
     if (!sdpScoreAgrees(data, scores, s)) return false;
   }
   return sdpScoreAgrees(data, scores, bench::kSdpSpectra - 1);
@@ -41,9 +41,9 @@ void BM_SdpLaunch(benchmark::State& state) {
   const auto ompThreads = bench::useOmpThreadsOf(state);
   const bench::GpuRunData data = bench::makeSdpRunData();
   std::vector<double> scores(bench::kSdpSpectra, kUnwritten);
-  const dim3 grid(bench::kSdpSpectra / gpu::kSdpBlockWidth);
+  const dim3 grid(bench::kSdpSpectra / kernels::kSdpBlockWidth);
   const bool timed = bench::timeLaunches(state, data, scores, [&](const bench::DeviceRun& device) {
-    gpu::launchSDP(grid, dim3(gpu::kSdpBlockWidth), device.peptides.get(), device.spectra.get(), bench::kSdpPeptides,
+    kernels::launchSDP(grid, dim3(kernels::kSdpBlockWidth), device.peptides.get(), device.spectra.get(), bench::kSdpPeptides,
                    bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
                    device.scores.get());
   });

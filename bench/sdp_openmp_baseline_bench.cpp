@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 #include "gpu_run_data.h"
 #include "thread_axis.h"
 #include "three_case_merges.h"
@@ -25,7 +25,7 @@ void scoreSpectra(const bench::GpuRunData& data, double tolerance, std::vector<d
   const int peptideCount = data.peptides.lists;
   const int peptidePeaks = data.peptides.peaksPerList;
   const int spectrumPeaks = data.spectra.peaksPerList;
-  const int spectraScored = data.spectra.lists / gpu::kSdpBlockWidth * gpu::kSdpBlockWidth;
+  const int spectraScored = data.spectra.lists / kernels::kSdpBlockWidth * kernels::kSdpBlockWidth;
 #pragma omp parallel for schedule(static)
   for (int s = 0; s < spectraScored; ++s) {
     scores[static_cast<std::size_t>(s)] =

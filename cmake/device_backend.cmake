@@ -1,4 +1,4 @@
-# Chooses how the kernels of src/gpu/Score_kernel.cu are built:
+# Chooses how the kernels of src/gpu/kernels/Score_kernel.cu are built:
 #   cuda - nvcc and the CUDA runtime, for a real GPU;
 #   host - the host compiler and src/platform/cuda_host, which runs the grid on all cores.
 # `auto` picks cuda only when nvcc is there and a GPU answers, since a cuda build

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/workflow.h"
+#include "app/workflow.h"
 #include "fuzz/console_replay.h"
 
 namespace {

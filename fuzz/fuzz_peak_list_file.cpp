@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/peak_list_file.h"
-#include "tools/runner_errors.h"
+#include "tools/score_kernels/peak_list_file.h"
+#include "tools/score_kernels/runner_errors.h"
 
 namespace {
 
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TemporaryFile file(content);
   host_scorer::PeakListSet lists;
   try {
-    lists = runner::readPeakListFile(file.path());
-  } catch (const runner::InputError& error) {
+    lists = score_kernels::readPeakListFile(file.path());
+  } catch (const score_kernels::InputError& error) {
     const std::string_view message = error.what();
     require(message.find(file.path()) != std::string_view::npos,
             "an error that does not name the file: " + std::string(message));

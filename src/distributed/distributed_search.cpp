@@ -20,7 +20,7 @@ namespace distributed {
 namespace {
 
 using platform::Stopwatch;
-using search::Match;
+using scoring::Match;
 using search::PeptideRecord;
 using search::SpectrumResult;
 
@@ -63,7 +63,7 @@ std::uint64_t peakMemoryBytes() {
 // A match of one slice with the peptide it names, which the slice's own
 // position cannot tell another rank.
 struct SliceMatch {
-  Match match;
+  scoring::Match match;
   PeptideRecord peptide;
 };
 
@@ -108,7 +108,7 @@ std::vector<char> encodeResults(const std::vector<SpectrumResult>& results, cons
     writer.put(result.candidatesScored);
     writer.putVector(result.best);
     if (slice == nullptr) continue;
-    for (const Match& match : result.best) putRecord(writer, slice->record(match.peptide));
+    for (const scoring::Match& match : result.best) putRecord(writer, slice->record(match.peptide));
   }
   return writer.take();
 }
@@ -118,7 +118,7 @@ std::vector<SpectrumResult> decodeResults(const std::vector<char>& bytes) {
   std::vector<SpectrumResult> results(reader.get<std::size_t>());
   for (SpectrumResult& result : results) {
     result.candidatesScored = reader.get<std::uint64_t>();
-    result.best = reader.getVector<Match>();
+    result.best = reader.getVector<scoring::Match>();
   }
   return results;
 }
@@ -143,7 +143,7 @@ class SliceMerger {
       for (std::size_t k = 0; k < count; ++k) {
         merged[k].candidatesScored += reader.get<std::uint64_t>();
         const std::size_t first = candidates[k].size();
-        for (const Match& match : reader.getVector<Match>()) candidates[k].push_back({match, {}});
+        for (const scoring::Match& match : reader.getVector<scoring::Match>()) candidates[k].push_back({match, {}});
         for (std::size_t m = first; m < candidates[k].size(); ++m) candidates[k][m].peptide = getRecord(reader);
       }
     }
@@ -162,7 +162,7 @@ class SliceMerger {
       positions[{index.wholeIndexSequence(peptide.sequence), peptide.modifications}] = p;
     }
     for (search::SearchedSpectrum& spectrum : spectra) {
-      for (Match& match : spectrum.result.best) {
+      for (scoring::Match& match : spectrum.result.best) {
         const PeptideRecord& record = records_[match.peptide];
         match.peptide = positions.at({record.sequence, record.modifications});
       }

@@ -60,7 +60,7 @@ std::vector<double> subtractBackground(const std::vector<double>& x) {
 
 }  // namespace
 
-CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const Binning& binning,
+CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const scoring::Binning& binning,
                                                    double maxMz)
     : binning_(binning) {
   std::vector<double> binned =
@@ -69,8 +69,8 @@ CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spect
   values_ = subtractBackground(binned);
 }
 
-int CrossCorrelationSpectrum::binCount(const Binning& binning, double maxMz) {
-  return std::max(binOf(maxMz, binning), 0) + 1;
+int CrossCorrelationSpectrum::binCount(const scoring::Binning& binning, double maxMz) {
+  return std::max(scoring::binOf(maxMz, binning), 0) + 1;
 }
 
 }  // namespace search

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "search/pair_scores.h"
+#include "scoring/pair_scores.h"
 #include "search/search_settings.h"
 #include "search/spectrum_preparation.h"
 
@@ -23,20 +23,20 @@ class CrossCorrelationSpectrum {
  public:
   CrossCorrelationSpectrum() = default;  // no bins
   // Bins cover m/z 0 up to maxMz; ions beyond it score nothing.
-  CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const Binning& binning, double maxMz);
+  CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const scoring::Binning& binning, double maxMz);
 
   // How many bins a spectrum gets: those of m/z 0 up to maxMz.
-  static int binCount(const Binning& binning, double maxMz);
+  static int binCount(const scoring::Binning& binning, double maxMz);
 
-  [[nodiscard]] int bin(double mz) const { return binOf(mz, binning_); }
+  [[nodiscard]] int bin(double mz) const { return scoring::binOf(mz, binning_); }
   [[nodiscard]] const std::vector<double>& values() const { return values_; }
   // What the scores read; valid while this object lives.
-  [[nodiscard]] CrossCorrelationBins bins() const {
+  [[nodiscard]] scoring::CrossCorrelationBins bins() const {
     return {values_.data(), static_cast<int>(values_.size()), binning_};
   }
 
  private:
-  Binning binning_;
+  scoring::Binning binning_;
   std::vector<double> values_;
 };
 

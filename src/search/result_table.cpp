@@ -46,7 +46,7 @@ void writeNumberOrNa(std::FILE* out, double value, const char* format) {
 
 void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& settings,
               const SearchedSpectrum& spectrum, std::size_t rank, const std::string& fileName) {
-  const Match& match = spectrum.result.best[rank];
+  const scoring::Match& match = spectrum.result.best[rank];
   const IndexedPeptide& peptide = report.index.peptides()[match.peptide];
   const std::string_view residues = report.index.residues(peptide.sequence);
   const double experimental = neutralMass(spectrum.identity.precursorMz, match.charge);

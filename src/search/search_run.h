@@ -57,7 +57,7 @@ using SearchProgress = std::function<void(std::size_t)>;
 inline constexpr std::size_t spectraPerBatch = 1024;
 
 // What scores a batch of queries: the host path, or the device path of
-// src/gpu. Either gives one result per query, in order, and the same results.
+// src/gpu/device_search. Either gives one result per query, in order, and the same results.
 class BatchScorer {
  public:
   BatchScorer() = default;

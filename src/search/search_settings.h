@@ -5,31 +5,31 @@
 
 #include "chemistry/digestion.h"
 #include "chemistry/peptide.h"
-#include "search/binning.h"
-#include "search/tolerance.h"
+#include "scoring/binning.h"
+#include "scoring/tolerance.h"
 
 namespace search {
 
 // Comet's customary bins: the spacing of peptide mass defects at unit
 // resolution, and fine bins for high-resolution fragments.
-inline constexpr Binning lowResolutionBinning{1.0005079, 0.4};
-inline constexpr Binning highResolutionBinning{0.02, 0.0};
+inline constexpr scoring::Binning lowResolutionBinning{1.0005079, 0.4};
+inline constexpr scoring::Binning highResolutionBinning{0.02, 0.0};
 // A fragment tolerance below this many daltons (or any ppm tolerance) is
 // high-resolution data.
 inline constexpr double highResolutionToleranceLimit = 0.1;
 
-inline constexpr Tolerance ionTrapFragmentTolerance{0.5, Tolerance::Unit::dalton};
-inline constexpr Tolerance fourierTransformFragmentTolerance{20.0, Tolerance::Unit::ppm};
+inline constexpr scoring::Tolerance ionTrapFragmentTolerance{0.5, scoring::Tolerance::Unit::dalton};
+inline constexpr scoring::Tolerance fourierTransformFragmentTolerance{20.0, scoring::Tolerance::Unit::ppm};
 
 struct SearchSettings {
   chemistry::DigestionRules digestion;
   chemistry::ModificationRules modifications;
   double minPeptideMass = 500.0;
   double maxPeptideMass = 5000.0;
-  Tolerance precursorTolerance{20.0, Tolerance::Unit::ppm};
+  scoring::Tolerance precursorTolerance{20.0, scoring::Tolerance::Unit::ppm};
   int maxIsotopeError = 0;  // candidates for isotope errors 0 to this (0 to 3)
-  std::optional<Tolerance> fragmentTolerance;  // unset: chosen from each spectrum's analyser
-  std::optional<Binning> binning;              // unset: follows the fragment tolerance
+  std::optional<scoring::Tolerance> fragmentTolerance;  // unset: chosen from each spectrum's analyser
+  std::optional<scoring::Binning> binning;              // unset: follows the fragment tolerance
   int maxFragmentCharge = 3;
   int topPeaks = 150;
   int minPeaks = 10;

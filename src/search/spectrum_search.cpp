@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "chemistry/masses.h"
-#include "search/pair_scores.h"
+#include "scoring/pair_scores.h"
 
 namespace search {
 namespace {
@@ -14,14 +14,14 @@ class RankedMatches {
  public:
   explicit RankedMatches(int capacity) : matches_(static_cast<std::size_t>(capacity)), capacity_(capacity) {}
 
-  void offer(const Match& match) { offerRanked(matches_.data(), size_, capacity_, match); }
-  std::vector<Match> take() {
+  void offer(const scoring::Match& match) { scoring::offerRanked(matches_.data(), size_, capacity_, match); }
+  std::vector<scoring::Match> take() {
     matches_.resize(static_cast<std::size_t>(size_));
     return std::move(matches_);
   }
 
  private:
-  std::vector<Match> matches_;
+  std::vector<scoring::Match> matches_;
   int capacity_;
   int size_ = 0;
 };
@@ -29,20 +29,20 @@ class RankedMatches {
 struct CandidateContext {
   const PeptideIndex& index;
   const SearchSettings& settings;
-  SpectrumPeaks peaks;
-  CrossCorrelationBins bins;
+  scoring::SpectrumPeaks peaks;
+  scoring::CrossCorrelationBins bins;
 };
 
-Match scoreCandidate(const CandidateContext& context, std::size_t position, int fragmentCharges,
+scoring::Match scoreCandidate(const CandidateContext& context, std::size_t position, int fragmentCharges,
                      SearchScratch& scratch) {
   const IndexedPeptide& peptide = context.index.peptides()[position];
   chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
                                    context.settings.modifications, scratch.bMasses, scratch.yMasses);
-  const FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
+  const scoring::FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
                               static_cast<int>(scratch.bMasses.size())};
-  scratch.ions.resize(static_cast<std::size_t>(pairIonCount(masses, fragmentCharges)));
-  const PairScores scores = scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
-  Match match;
+  scratch.ions.resize(static_cast<std::size_t>(scoring::pairIonCount(masses, fragmentCharges)));
+  const scoring::PairScores scores = scoring::scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
+  scoring::Match match;
   match.peptide = position;
   match.matchedPeaks = scores.matchedPeaks;
   match.hyperscore = scores.hyperscore;
@@ -52,16 +52,16 @@ Match scoreCandidate(const CandidateContext& context, std::size_t position, int 
 
 }  // namespace
 
-Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
+scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
   if (settings.fragmentTolerance) return *settings.fragmentTolerance;
   return spectrum.analyzer == msdata::Analyzer::fourierTransform ? fourierTransformFragmentTolerance
                                                                  : ionTrapFragmentTolerance;
 }
 
-Binning binningFor(const Tolerance& fragmentTolerance, const SearchSettings& settings) {
+scoring::Binning binningFor(const scoring::Tolerance& fragmentTolerance, const SearchSettings& settings) {
   if (settings.binning) return *settings.binning;
   const bool highResolution =
-      fragmentTolerance.unit == Tolerance::Unit::ppm || fragmentTolerance.value < highResolutionToleranceLimit;
+      fragmentTolerance.unit == scoring::Tolerance::Unit::ppm || fragmentTolerance.value < highResolutionToleranceLimit;
   return highResolution ? highResolutionBinning : lowResolutionBinning;
 }
 
@@ -130,14 +130,14 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
   SpectrumResult result;
   if (query.outcome != SpectrumOutcome::searched) return result;
   const CrossCorrelationSpectrum binned = crossCorrelationFor(query, settings);
-  const SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
+  const scoring::SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
                             static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
   const CandidateContext context{index, settings, peaks, binned.bins()};
   RankedMatches ranked(rankedCapacity(settings));
   for (const CandidateRange& range : candidateRanges(query, index, settings)) {
     const PeptideIndex::Range& peptides = range.peptides;
     for (std::size_t position = peptides.first; position < peptides.first + peptides.count; ++position) {
-      Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
+      scoring::Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
       match.charge = range.charge;
       match.isotopeError = range.isotopeError;
       ranked.offer(match);

@@ -8,7 +8,7 @@
 
 #include "msdata/spectrum.h"
 #include "search/cross_correlation.h"
-#include "search/match_ranking.h"
+#include "scoring/match_ranking.h"
 #include "search/peptide_index.h"
 #include "search/search_settings.h"
 #include "search/spectrum_preparation.h"
@@ -22,13 +22,13 @@ enum class SpectrumOutcome { searched, tooFewPeaks, noPrecursor };
 struct Query {
   double precursorMz = 0.0;
   std::vector<int> charges;  // to try, ascending
-  Tolerance fragmentTolerance;
+  scoring::Tolerance fragmentTolerance;
   PreparedSpectrum peaks;
   SpectrumOutcome outcome = SpectrumOutcome::searched;
 };
 
 struct SpectrumResult {
-  std::vector<Match> best;  // ranked; up to topK + 1, the last one kept for the delta of the k-th
+  std::vector<scoring::Match> best;  // ranked; up to topK + 1, the last one kept for the delta of the k-th
   std::uint64_t candidatesScored = 0;
 };
 
@@ -48,8 +48,8 @@ struct CandidateRange {
   PeptideIndex::Range peptides;
 };
 
-Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings);
-Binning binningFor(const Tolerance& fragmentTolerance, const SearchSettings& settings);
+scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings);
+scoring::Binning binningFor(const scoring::Tolerance& fragmentTolerance, const SearchSettings& settings);
 // Charges the spectrum is tried at: those the file gives, else the settings'.
 std::vector<int> chargesToTry(const msdata::Spectrum& spectrum, const SearchSettings& settings);
 // Neutral mass z * (m/z - proton).
@@ -61,7 +61,7 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
                                             const SearchSettings& settings);
 // The bins its cross-correlations read: up to the heaviest ion a candidate can have.
 struct CrossCorrelationExtent {
-  Binning binning;
+  scoring::Binning binning;
   double maxMz = 0.0;
 };
 CrossCorrelationExtent crossCorrelationExtent(const Query& query, const SearchSettings& settings);

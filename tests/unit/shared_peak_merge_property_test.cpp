@@ -4,7 +4,7 @@
 // property must catch deliberately changed merges, so a property that cannot
 // fail would show here.
 
-#include "platform/shared_peak_merge.h"
+#include "scoring/shared_peak_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -106,12 +106,12 @@ int relativeReference(const Peaks& a, const Peaks& b, double value) {
 }
 
 int fixedProduct(const Peaks& a, const Peaks& b, double tolerance) {
-  return peak_merge::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                     peak_merge::FixedWindow{tolerance});
+  return scoring::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                     scoring::FixedWindow{tolerance});
 }
 
 int relativeProduct(const Peaks& a, const Peaks& b, double value) {
-  return peak_merge::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+  return scoring::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                      [value](double ion) { return relativeWindow(ion, value); });
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "gpu/backend_notice.h"
-#include "gpu/device_search.h"
+#include "gpu/kernels/backend_notice.h"
+#include "gpu/device_search/device_search.h"
 #include "platform/atomic_output_file.h"
 #include "search/search_run.h"
 #include "tools/score_search/run_steps.h"
@@ -32,10 +32,10 @@ int runSearch(const score_search::SearchCommand& command) {
   std::optional<platform::AtomicOutputFile> output;
   if (command.outputFile) output.emplace(*command.outputFile);
   std::unique_ptr<search::BatchScorer> scorer;
-  const gpu::DeviceBatchScorer* device = nullptr;
+  const device_search::DeviceBatchScorer* device = nullptr;
   if (command.device == score_search::ScoringDevice::gpu) {
-    gpu::announceDeviceBackend(std::cerr, "score-search");
-    auto deviceScorer = std::make_unique<gpu::DeviceBatchScorer>(command.deviceMemoryBytes);
+    kernels::announceDeviceBackend(std::cerr, "score-search");
+    auto deviceScorer = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes);
     device = deviceScorer.get();
     scorer = std::move(deviceScorer);
   } else {

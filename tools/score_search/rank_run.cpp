@@ -12,8 +12,8 @@
 
 #include "distributed/distributed_search.h"
 #include "distributed/rank_threads.h"
-#include "gpu/backend_notice.h"
-#include "gpu/device_search.h"
+#include "gpu/kernels/backend_notice.h"
+#include "gpu/device_search/device_search.h"
 #include "platform/memory_budget.h"
 #include "tools/score_search/run_steps.h"
 #include "tools/score_search/search_command_line.h"
@@ -70,16 +70,16 @@ int search(const MpiSession& session, const SearchCommand& command) {
   steps.run([&] {
     if (first && command.outputFile) tryOutputPlace(*command.outputFile);
   });
-  if (first && command.device == ScoringDevice::gpu) gpu::announceDeviceBackend(std::cerr, "score-search");
+  if (first && command.device == ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   // Made in a step, so that a device that fails on one rank ends the job.
   std::unique_ptr<search::BatchScorer> scorer;
-  const gpu::DeviceBatchScorer* device = nullptr;
+  const device_search::DeviceBatchScorer* device = nullptr;
   steps.run([&] {
     if (command.device == ScoringDevice::host) {
       scorer = std::make_unique<search::HostBatchScorer>();
       return;
     }
-    auto deviceScorer = std::make_unique<gpu::DeviceBatchScorer>(command.deviceMemoryBytes, session.nodeRank());
+    auto deviceScorer = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes, session.nodeRank());
     device = deviceScorer.get();
     scorer = std::move(deviceScorer);
   });

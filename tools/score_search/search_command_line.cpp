@@ -103,9 +103,9 @@ void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command
       ->type_name("SIZE");
 }
 
-search::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
-  if (options.dalton->count() > 0) return {dalton, search::Tolerance::Unit::dalton};
-  return {ppm, search::Tolerance::Unit::ppm};
+scoring::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
+  if (options.dalton->count() > 0) return {dalton, scoring::Tolerance::Unit::dalton};
+  return {ppm, scoring::Tolerance::Unit::ppm};
 }
 
 // Values that pass each option's own check but not together.
@@ -169,7 +169,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
       parsed.errorMessage = "--bin-width and --bin-offset go together (see --help)";
       return parsed;
     }
-    s.binning = search::Binning{raw.binWidth, raw.binOffset};
+    s.binning = scoring::Binning{raw.binWidth, raw.binOffset};
   }
   s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
   s.modifications.oxidisedMethionine = !raw.noOxidation;

@@ -20,7 +20,7 @@ std::string mebibytes(std::uint64_t bytes) { return platform::describeBytes(stat
 
 // The device's share of the score stage; the rest is the host's: binning,
 // layout, allocation and merging the slices' best matches.
-std::string deviceLine(const gpu::DeviceTransfers& device, double scoreSeconds) {
+std::string deviceLine(const device_search::DeviceTransfers& device, double scoreSeconds) {
   const double deviceSeconds = device.uploadSeconds + device.kernelSeconds + device.downloadSeconds;
   return line("device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
               "download %.3f s (%s), host work of the score stage %.3f s",
@@ -33,7 +33,7 @@ std::string deviceLine(const gpu::DeviceTransfers& device, double scoreSeconds) 
 }  // namespace
 
 std::string searchSummary(const search::SearchReport& report, const search::SearchSettings& settings,
-                          double writeSeconds, const gpu::DeviceTransfers* device) {
+                          double writeSeconds, const device_search::DeviceTransfers* device) {
   const std::size_t read = report.spectra.size();
   const std::size_t searched = read - report.tooFewPeaks - report.withoutPrecursor;
   const search::IndexCounts& counts = report.index.counts();

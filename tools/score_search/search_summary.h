@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gpu/device_search.h"
+#include "gpu/device_search/device_search.h"
 #include "search/search_run.h"
 
 namespace score_search {
@@ -11,6 +11,6 @@ namespace score_search {
 // fragment tolerances used, identifications, and the time of each stage;
 // with `device`, what the device path moved and how its scoring time splits.
 std::string searchSummary(const search::SearchReport& report, const search::SearchSettings& settings,
-                          double writeSeconds, const gpu::DeviceTransfers* device);
+                          double writeSeconds, const device_search::DeviceTransfers* device);
 
 }  // namespace score_search

@@ -1,4 +1,4 @@
-"""End-to-end tests of tools/plot_bench.py: the real script on bench results
+"""End-to-end tests of tools/score_kernels/plot_bench.py: the real script on bench results
 written here.
 
 SVGs are read back with xml.etree: the script tags each plotted line

@@ -14,14 +14,14 @@
 
 #include "chemistry/masses.h"
 #include "chemistry/peptide.h"
-#include "gpu/device_buffer.h"
-#include "gpu/device_search.h"
-#include "gpu/search_layout.h"
+#include "gpu/kernels/device_buffer.h"
+#include "gpu/device_search/device_search.h"
+#include "gpu/device_search/search_layout.h"
 
-namespace gpu {
+namespace device_search {
 namespace {
 
-using search::Match;
+using scoring::Match;
 
 // The b and y ions of a peptide at charge 1, a few noise peaks, and its precursor at `charge`.
 msdata::Spectrum spectrumOf(const std::string& residues, int charge, const search::SearchSettings& settings) {
@@ -46,7 +46,7 @@ class DeviceSearch : public ::testing::Test {
     settings_.minPeaks = 5;
     settings_.maxIsotopeError = 1;
     settings_.topK = 2;
-    settings_.precursorTolerance = {100.0, search::Tolerance::Unit::dalton};  // many candidates a spectrum
+    settings_.precursorTolerance = {100.0, scoring::Tolerance::Unit::dalton};  // many candidates a spectrum
     index_ = search::PeptideIndex::build(
         {{"P1", "", "LVNELTEFAKGHTLLTEFAKSAMPLERNELVLTEFAKMCWQNHRPEPTIDEKGGGGGR"},
          {"P2", "", "NELVLTEFAKDDDMMKAAAAAKWWWWWRLVNELTEFAK"}},
@@ -85,8 +85,8 @@ void expectSameResults(const std::vector<search::SpectrumResult>& expected,
     EXPECT_EQ(actual[s].candidatesScored, expected[s].candidatesScored) << what << ", spectrum " << s;
     ASSERT_EQ(actual[s].best.size(), expected[s].best.size()) << what << ", spectrum " << s;
     for (std::size_t r = 0; r < expected[s].best.size(); ++r) {
-      const Match& e = expected[s].best[r];
-      const Match& a = actual[s].best[r];
+      const scoring::Match& e = expected[s].best[r];
+      const scoring::Match& a = actual[s].best[r];
       EXPECT_TRUE(a.peptide == e.peptide && a.charge == e.charge && a.isotopeError == e.isotopeError &&
                   a.matchedPeaks == e.matchedPeaks && sameBits(a.crossCorrelation, e.crossCorrelation) &&
                   sameBits(a.hyperscore, e.hyperscore))
@@ -108,7 +108,7 @@ TEST_F(DeviceSearch, GroupListsEveryCandidateOnceAndEachRangeStaysContiguous) {
   std::uint64_t pairs = 0;
   std::size_t rangeNumber = 0;
   for (std::size_t s = 0; s < prepared.size(); ++s) {
-    const DeviceSpectrum& spectrum = group.spectra[s];
+    const kernels::DeviceSpectrum& spectrum = group.spectra[s];
     EXPECT_EQ(spectrum.firstPeak, peaks) << "spectrum " << s;
     peaks += static_cast<std::uint64_t>(spectrum.peakCount);
     EXPECT_EQ(spectrum.firstRange, static_cast<int>(rangeNumber));
@@ -188,7 +188,7 @@ TEST_F(DeviceSearch, PlannedSlicesFitTheBudgetAndATooSmallOneIsRefused) {
 
 TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
   auto match = [](std::size_t peptide, int charge, int isotope, double xcorr, double hyper) {
-    Match m;
+    scoring::Match m;
     m.peptide = peptide;
     m.charge = charge;
     m.isotopeError = isotope;
@@ -197,15 +197,15 @@ TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
     return m;
   };
   // Ties on both scores fall to the peptide, then charge, then isotope error.
-  const std::vector<Match> all = {match(7, 2, 0, 1.0, 5.0), match(3, 3, 0, 1.0, 5.0), match(3, 2, 1, 1.0, 5.0),
+  const std::vector<scoring::Match> all = {match(7, 2, 0, 1.0, 5.0), match(3, 3, 0, 1.0, 5.0), match(3, 2, 1, 1.0, 5.0),
                                   match(3, 2, 0, 1.0, 5.0), match(1, 2, 0, 0.5, 9.0), match(2, 2, 0, 1.0, 6.0)};
   const std::vector<std::size_t> expectedOrder = {2, 3, 3, 3, 7, 1};
   for (const int capacity : {3, 6, 10}) {  // 10: more room than candidates
     for (std::size_t cut = 0; cut <= all.size(); ++cut) {
-      std::vector<Match> kept;
-      mergeRanked(kept, capacity, std::span<const Match>(all.data(), cut));
-      std::sort(kept.begin(), kept.end(), search::ranksBefore);  // a slice's list comes ranked
-      mergeRanked(kept, capacity, std::span<const Match>(all.data() + cut, all.size() - cut));
+      std::vector<scoring::Match> kept;
+      mergeRanked(kept, capacity, std::span<const scoring::Match>(all.data(), cut));
+      std::sort(kept.begin(), kept.end(), scoring::ranksBefore);  // a slice's list comes ranked
+      mergeRanked(kept, capacity, std::span<const scoring::Match>(all.data() + cut, all.size() - cut));
       ASSERT_EQ(kept.size(), std::min<std::size_t>(static_cast<std::size_t>(capacity), all.size()));
       for (std::size_t r = 0; r < kept.size(); ++r) EXPECT_EQ(kept[r].peptide, expectedOrder[r]) << "rank " << r;
       if (kept.size() >= 4) {
@@ -266,7 +266,7 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
       DeviceBatchScorer device(c.budget);
       device.score(queries_, index_, settings_);
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const DeviceError& error) {
+    } catch (const kernels::DeviceError& error) {
       const std::string message = error.what();
       EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
       EXPECT_NE(message.find(cudaGetErrorString(c.status)), std::string::npos) << c.name << ": " << message;
@@ -275,4 +275,4 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
 }
 
 }  // namespace
-}  // namespace gpu
+}  // namespace device_search

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu/Score.h"
+#include "gpu/gpu_run/Score.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ int runIntoFile(const std::string& input, const std::string& outputPath) {
                              return '\n';
                            },
                            1ull << 30};
-  return gpu::runGpuBenchmark(console);
+  return gpu_run::runGpuBenchmark(console);
 }
 
 struct TestedCall {
@@ -173,7 +173,7 @@ TEST(GpuRun, RefusesValuesItCannotProcessBeforeAnyDeviceCall) {
     std::ostringstream out;
     std::ostringstream err;
     console::Console console{in, out, err, [] { return '\n'; }, 1ull << 30};
-    EXPECT_EQ(gpu::runGpuBenchmark(console), 1) << c.input;
+    EXPECT_EQ(gpu_run::runGpuBenchmark(console), 1) << c.input;
     const std::string notice = "score: no GPU in this build: the kernels run on the host processor with " +
                                std::to_string(cuda_host::hostThreadCount()) + " threads\n";
     EXPECT_EQ(err.str(), notice + c.message + "\n");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 #include "host_scorer/shared_peak_count.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::vector<double> runSdp(const std::vector<double>& peptides, const std::vecto
   EXPECT_EQ(cudaMemcpy(speDev, spectra.data(), sizeof(double) * spectra.size(), cudaMemcpyHostToDevice), cudaSuccess);
   std::vector<double> scores(static_cast<std::size_t>(resultSlots), kUnwritten);
   EXPECT_EQ(cudaMemcpy(scoreDev, scores.data(), sizeof(double) * scores.size(), cudaMemcpyHostToDevice), cudaSuccess);
-  gpu::launchSDP(dim3(blocks), dim3(gpu::kSdpBlockWidth), pepDev, speDev, nPep, nSpe, nPepPeak, nSpecPeak, lfE,
+  kernels::launchSDP(dim3(blocks), dim3(kernels::kSdpBlockWidth), pepDev, speDev, nPep, nSpe, nPepPeak, nSpecPeak, lfE,
                  scoreDev);
   EXPECT_EQ(cudaMemcpy(scores.data(), scoreDev, sizeof(double) * scores.size(), cudaMemcpyDeviceToHost), cudaSuccess);
   cudaFree(pepDev);
@@ -67,11 +67,11 @@ TEST(SdpKernel, ScoresEachSpectrumByItsBestPeptide) {
   };
   for (const auto& c : cases) {
     std::vector<double> spectra;
-    for (int copy = 0; copy < gpu::kSdpBlockWidth; ++copy)
+    for (int copy = 0; copy < kernels::kSdpBlockWidth; ++copy)
       spectra.insert(spectra.end(), c.spectrum.begin(), c.spectrum.begin() + c.nSpecPeak);
-    const std::vector<double> scores = runSdp(c.peptides, spectra, c.nPep, gpu::kSdpBlockWidth, c.nPepPeak,
-                                              c.nSpecPeak, c.lfE, 1, gpu::kSdpBlockWidth);
-    EXPECT_EQ(scores, std::vector<double>(gpu::kSdpBlockWidth, c.expected)) << c.name;
+    const std::vector<double> scores = runSdp(c.peptides, spectra, c.nPep, kernels::kSdpBlockWidth, c.nPepPeak,
+                                              c.nSpecPeak, c.lfE, 1, kernels::kSdpBlockWidth);
+    EXPECT_EQ(scores, std::vector<double>(kernels::kSdpBlockWidth, c.expected)) << c.name;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(SdpKernel, GeometryOfTheGpuRun) {
     std::vector<double> spectra(static_cast<std::size_t>(g.nSpe) * nPeak, 3.0);
     const std::vector<double> peptides = {3.0, 8.0};
     const std::vector<double> scores = runSdp(peptides, spectra, 1, g.nSpe, nPeak, nPeak, 0.2,
-                                              static_cast<unsigned>(g.nSpe / gpu::kSdpBlockWidth), g.nSpe);
+                                              static_cast<unsigned>(g.nSpe / kernels::kSdpBlockWidth), g.nSpe);
     const auto written = std::count(scores.begin(), scores.end(), 1.0);
     EXPECT_EQ(written, g.scored) << g.nSpe << " spectra";
     EXPECT_TRUE(std::all_of(scores.begin() + g.scored, scores.end(), [](double v) { return v == kUnwritten; }))
@@ -117,7 +117,7 @@ TEST(SdpKernel, AgreesWithTheHostCountOnSortedLists) {
     for (const auto& list : spectrumLists) spectra.insert(spectra.end(), list.begin(), list.end());
     for (const auto& list : peptideLists) peptides.insert(peptides.end(), list.begin(), list.end());
     const std::vector<double> scores =
-        runSdp(peptides, spectra, nPep, nSpe, nPepPeak, nSpecPeak, lfE, nSpe / gpu::kSdpBlockWidth, nSpe);
+        runSdp(peptides, spectra, nPep, nSpe, nPepPeak, nSpecPeak, lfE, nSpe / kernels::kSdpBlockWidth, nSpe);
     for (int s = 0; s < nSpe; ++s) {
       double best = 0;
       for (const auto& peptide : peptideLists)

@@ -13,11 +13,11 @@ namespace {
 using namespace ksdp_test;
 
 // Spectra that one block scores, two threads each.
-constexpr int kRows = gpu::kKsdpBlockWidth / 2;
+constexpr int kRows = kernels::kKsdpBlockWidth / 2;
 
 std::vector<double> scoresOfOnePeptidePair(const std::vector<double>& spectrum, const std::vector<double>& peptide) {
   const int nPeak = static_cast<int>(spectrum.size());
-  return runKsdp(gpu::launchKSDP_2, {.peptides = repeatRow(peptide, 2),
+  return runKsdp(kernels::launchKSDP_2, {.peptides = repeatRow(peptide, 2),
                                      .spectra = repeatRow(spectrum, kRows),
                                      .nPep = 2,
                                      .nPeak = nPeak,
@@ -75,7 +75,7 @@ TEST(Ksdp2Kernel, TwoThreadsSplitThePeptides) {
       for (int i = 0; i < row.nPep; ++i)
         expected.push_back(i < row.scoredColumns ? ksdp2Score(spectrum, flags[i]) : kUnwritten);
     }
-    const auto scores = runKsdp(gpu::launchKSDP_2, {.peptides = peptideArray,
+    const auto scores = runKsdp(kernels::launchKSDP_2, {.peptides = peptideArray,
                                                     .spectra = repeatRow(spectrum, kRows),
                                                     .nPep = row.nPep,
                                                     .nPeak = 4,

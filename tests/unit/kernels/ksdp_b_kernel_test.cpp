@@ -14,7 +14,7 @@ namespace {
 
 using namespace ksdp_test;
 
-constexpr int kSpectra = gpu::kKsdpBlockWidth;
+constexpr int kSpectra = kernels::kKsdpBlockWidth;
 
 // An array whose first eight elements are given; the rest rise from `restStart`, far from every window of the
 // first eight, so that reading them in the matching stage would change the flags.
@@ -67,7 +67,7 @@ TEST(KsdpBKernel, MatchingSeesOnlyTheFirstEightMasses) {
       expected.insert(expected.end(), nPep, kernelScore(massSum, decayTerm(row.unmatched), row.nPeak));
     }
     const auto scores =
-        runKsdp(gpu::launchKSDP_B, {.peptides = peptides, .spectra = spectra, .nPep = nPep, .nPeak = row.nPeak});
+        runKsdp(kernels::launchKSDP_B, {.peptides = peptides, .spectra = spectra, .nPep = nPep, .nPeak = row.nPeak});
     EXPECT_TRUE(sameScores(scores, expected));
   }
 }
@@ -81,7 +81,7 @@ TEST(KsdpBKernel, ReducedIndicesWrapInsideTheFirstEight) {
   const std::vector<double> peptides = {3, 4, 5, 8, 9, 10, 5, 6, 7};
   const int nPep = 3;
   const auto scores =
-      runKsdp(gpu::launchKSDP_B, {.peptides = peptides, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
+      runKsdp(kernels::launchKSDP_B, {.peptides = peptides, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
   struct Cell {
     std::string name;
     int s;

@@ -20,22 +20,22 @@ namespace {
 using namespace ksdp_test;
 
 // Spectrum rows the kernel scores with `blocks` blocks.
-int rowsCovered(const gpu::KsdpKernel& kernel, unsigned blocks) {
-  return static_cast<int>(blocks) * gpu::kKsdpBlockWidth / kernel.threadsPerSpectrum;
+int rowsCovered(const kernels::KsdpKernel& kernel, unsigned blocks) {
+  return static_cast<int>(blocks) * kernels::kKsdpBlockWidth / kernel.threadsPerSpectrum;
 }
 
 TEST(KsdpKernelTable, NamesTheFamilyInOrder) {
-  const auto& kernels = gpu::ksdpKernels();
+  const auto& kernels = kernels::ksdpKernels();
   ASSERT_EQ(kernels.size(), 3u);
   struct Entry {
     std::string name;
-    gpu::KsdpLaunch launch;
+    kernels::KsdpLaunch launch;
     int threadsPerSpectrum;
     int maxPeaks;
   };
-  const std::array<Entry, 3> expected = {Entry{"KSDP", &gpu::launchKSDP, 1, 0},
-                                         Entry{"KSDP_B", &gpu::launchKSDP_B, 1, gpu::kFlagArraySize},
-                                         Entry{"KSDP_2", &gpu::launchKSDP_2, 2, gpu::kFlagArraySize}};
+  const std::array<Entry, 3> expected = {Entry{"KSDP", &kernels::launchKSDP, 1, 0},
+                                         Entry{"KSDP_B", &kernels::launchKSDP_B, 1, kernels::kFlagArraySize},
+                                         Entry{"KSDP_2", &kernels::launchKSDP_2, 2, kernels::kFlagArraySize}};
   for (std::size_t n = 0; n < expected.size(); ++n) {
     SCOPED_TRACE(expected[n].name);
     EXPECT_EQ(kernels[n].name, expected[n].name);
@@ -43,15 +43,15 @@ TEST(KsdpKernelTable, NamesTheFamilyInOrder) {
     EXPECT_EQ(kernels[n].threadsPerSpectrum, expected[n].threadsPerSpectrum);
     EXPECT_EQ(kernels[n].maxPeaks, expected[n].maxPeaks);
     EXPECT_NE(std::string(kernels[n].summary), "");
-    EXPECT_EQ(gpu::findKsdpKernel(expected[n].name), &kernels[n]);
+    EXPECT_EQ(kernels::findKsdpKernel(expected[n].name), &kernels[n]);
   }
   for (const char* unknown : {"SDP", "ksdp", "KSDP_", "", "KSDP_B "})
-    EXPECT_EQ(gpu::findKsdpKernel(unknown), nullptr) << unknown;
+    EXPECT_EQ(kernels::findKsdpKernel(unknown), nullptr) << unknown;
 }
 
 TEST(KsdpKernelTable, EveryKernelIsRegisteredByName) {
   const std::vector<std::string> registered = cuda_host::registeredKernelNames();
-  for (const auto& kernel : gpu::ksdpKernels())
+  for (const auto& kernel : kernels::ksdpKernels())
     EXPECT_NE(std::find(registered.begin(), registered.end(), kernel.name), registered.end()) << kernel.name;
 }
 
@@ -81,13 +81,13 @@ TEST(KsdpFamily, DegeneratePeakCountsGiveIeeeResults) {
        {nan, 0.0, 0.0}},
   };
   for (const Row& row : rows) {
-    for (std::size_t n = 0; n < gpu::ksdpKernels().size(); ++n) {
-      const gpu::KsdpKernel& kernel = gpu::ksdpKernels()[n];
+    for (std::size_t n = 0; n < kernels::ksdpKernels().size(); ++n) {
+      const kernels::KsdpKernel& kernel = kernels::ksdpKernels()[n];
       SCOPED_TRACE(row.name + ", " + kernel.name);
       const int scoreRows = rowsCovered(kernel, 1);
       const int nPep = 2;
       const auto scores = runKsdp(kernel.launch, {.peptides = repeatRow(row.peptide, nPep),
-                                                  .spectra = repeatRow(row.spectrum, gpu::kKsdpBlockWidth),
+                                                  .spectra = repeatRow(row.spectrum, kernels::kKsdpBlockWidth),
                                                   .nPep = nPep,
                                                   .nPeak = row.nPeak,
                                                   .scoreRows = scoreRows});
@@ -98,14 +98,14 @@ TEST(KsdpFamily, DegeneratePeakCountsGiveIeeeResults) {
 
 TEST(KsdpFamily, NothingToScoreWritesNothing) {
   const std::vector<double> spectrum = {1, 2, 3};
-  for (const auto& kernel : gpu::ksdpKernels()) {
+  for (const auto& kernel : kernels::ksdpKernels()) {
     std::vector<int> silentCounts = {0, -1, -33, INT_MIN};
     if (kernel.threadsPerSpectrum == 2) silentCounts.push_back(1);  // halves of nPep / 2 = 0 peptides
     for (int nPep : silentCounts) {
       SCOPED_TRACE(std::string(kernel.name) + " with nPep " + std::to_string(nPep));
       const int scoreRows = rowsCovered(kernel, 1);
       const auto scores = runKsdp(kernel.launch, {.peptides = spectrum,
-                                                  .spectra = repeatRow(spectrum, gpu::kKsdpBlockWidth),
+                                                  .spectra = repeatRow(spectrum, kernels::kKsdpBlockWidth),
                                                   .nPep = nPep,
                                                   .nPeak = 3,
                                                   .scoreRows = scoreRows});
@@ -118,7 +118,7 @@ TEST(KsdpFamily, NothingToScoreWritesNothing) {
 // Spectrum s is (100 + s, 200 + s); every peptide is (0, 1e6), whose first window holds no spectrum peak and
 // whose second takes the last one, so the flagging kernels sum 200 + s with one unmatched peak.
 struct GeometryData {
-  static constexpr int kSpectra = 3 * gpu::kKsdpBlockWidth;
+  static constexpr int kSpectra = 3 * kernels::kKsdpBlockWidth;
   static constexpr int kPeptides = 4;
   std::vector<double> spectra;
   std::vector<double> peptides = repeatRow({0.0, 1e6}, kPeptides);
@@ -127,7 +127,7 @@ struct GeometryData {
     for (int s = 0; s < kSpectra; ++s) spectra.insert(spectra.end(), {100.0 + s, 200.0 + s});
   }
 
-  static double expectedScore(const gpu::KsdpKernel& kernel, int s) {
+  static double expectedScore(const kernels::KsdpKernel& kernel, int s) {
     if (kernel.name == std::string("KSDP")) return kernelScore((0.0 + (100.0 + s)) + (200.0 + s), decayTerm(2), 2);
     return kernelScore(0.0 + (200.0 + s), decayTerm(1), 2);
   }
@@ -135,7 +135,7 @@ struct GeometryData {
 
 TEST(KsdpFamily, EachBlockScoresItsOwnSpectra) {
   const GeometryData data;
-  for (const auto& kernel : gpu::ksdpKernels()) {
+  for (const auto& kernel : kernels::ksdpKernels()) {
     for (unsigned blocks : {0u, 1u, 2u, 3u}) {
       if (rowsCovered(kernel, blocks) > GeometryData::kSpectra) continue;
       SCOPED_TRACE(std::string(kernel.name) + " on " + std::to_string(blocks) + " blocks");
@@ -161,7 +161,7 @@ TEST(KsdpFamily, SpectrumAndIonTypeCountsAreNeverRead) {
     int nSpe;
     int nIronType;
   };
-  for (const auto& kernel : gpu::ksdpKernels()) {
+  for (const auto& kernel : kernels::ksdpKernels()) {
     const KsdpInput input = {.peptides = data.peptides,
                              .spectra = data.spectra,
                              .nPep = GeometryData::kPeptides,

@@ -14,7 +14,7 @@ namespace {
 
 using namespace ksdp_test;
 
-constexpr int kSpectra = gpu::kKsdpBlockWidth;
+constexpr int kSpectra = kernels::kKsdpBlockWidth;
 
 // Masses whose sums round, so that the order of the additions shows.
 double spectrumMass(int s, int n) { return 100.0 / (s + n + 3); }
@@ -83,7 +83,7 @@ TEST(KsdpKernel, DecaySumFollowsTheWindowCounts) {
       expected.push_back(kernelScore(sumInOrder(spectrumRow(s, row.nPeak)), row.decaySum, row.nPeak));
     const std::vector<double> peptides(static_cast<std::size_t>(nPep) * row.nPeak, 7.0);
     const auto scores = runKsdp(
-        gpu::launchKSDP, {.peptides = peptides, .spectra = spectrumRows(row.nPeak), .nPep = nPep, .nPeak = row.nPeak});
+        kernels::launchKSDP, {.peptides = peptides, .spectra = spectrumRows(row.nPeak), .nPep = nPep, .nPeak = row.nPeak});
     EXPECT_TRUE(sameScores(scores, rowOfScores(expected, nPep)));
   }
 }
@@ -100,7 +100,7 @@ TEST(KsdpKernel, NanMassSpoilsOnlyItsOwnRow) {
   }
   const int nPep = 2;
   const auto scores =
-      runKsdp(gpu::launchKSDP,
+      runKsdp(kernels::launchKSDP,
               {.peptides = std::vector<double>(nPep * nPeak, 1.0), .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
   EXPECT_TRUE(sameScores(scores, rowOfScores(expected, nPep)));
 }
@@ -113,9 +113,9 @@ TEST(KsdpKernel, ScoresDoNotDependOnThePeptides) {
   const std::vector<double> matching(spectra.begin(), spectra.begin() + nPep * nPeak);
   const std::vector<double> strays(nPep * nPeak, std::numeric_limits<double>::quiet_NaN());
   const auto withMatching =
-      runKsdp(gpu::launchKSDP, {.peptides = matching, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
+      runKsdp(kernels::launchKSDP, {.peptides = matching, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
   const auto withStrays =
-      runKsdp(gpu::launchKSDP, {.peptides = strays, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
+      runKsdp(kernels::launchKSDP, {.peptides = strays, .spectra = spectra, .nPep = nPep, .nPeak = nPeak});
   EXPECT_TRUE(std::none_of(withMatching.begin(), withMatching.end(), [](double v) { return v == kUnwritten; }));
   EXPECT_TRUE(sameScores(withStrays, withMatching));
 }

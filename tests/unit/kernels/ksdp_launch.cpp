@@ -44,12 +44,12 @@ bool sameScore(double actual, double expected) {
 
 }  // namespace
 
-std::vector<double> runKsdp(gpu::KsdpLaunch launch, const KsdpInput& input) {
+std::vector<double> runKsdp(kernels::KsdpLaunch launch, const KsdpInput& input) {
   const std::size_t matrixSize = input.nPep > 0 ? static_cast<std::size_t>(input.scoreRows) * input.nPep : 0;
   const DeviceArray peptides(input.peptides);
   const DeviceArray spectra(input.spectra);
   const DeviceArray scores(std::vector<double>(matrixSize + 2 * kGuardSlots, kUnwritten));
-  launch(dim3(input.blocks), dim3(gpu::kKsdpBlockWidth), peptides.data(), spectra.data(), input.nPep,
+  launch(dim3(input.blocks), dim3(kernels::kKsdpBlockWidth), peptides.data(), spectra.data(), input.nPep,
          input.nSpe.value_or(input.scoreRows), input.nPeak, scores.data() + kGuardSlots, input.nIronType);
   const std::vector<double> buffer = scores.download();
   const std::vector<double> before(buffer.begin(), buffer.begin() + kGuardSlots);

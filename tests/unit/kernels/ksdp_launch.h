@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 
 namespace ksdp_test {
 
@@ -19,7 +19,7 @@ struct KsdpInput {
   int nPep = 1;
   int nPeak = 0;
   int scoreRows = 32;                      // spectrum rows of the score matrix
-  unsigned blocks = 1;                     // of gpu::kKsdpBlockWidth threads
+  unsigned blocks = 1;                     // of kernels::kKsdpBlockWidth threads
   std::optional<int> nSpe = std::nullopt;  // handed to the kernel as it is; scoreRows when not given
   int nIronType = 0;
 };
@@ -27,7 +27,7 @@ struct KsdpInput {
 // Uploads both peak arrays, fills the score buffer with kUnwritten, launches and returns the score matrix
 // (scoreRows rows of nPep, empty when nPep <= 0). Guard slots on either side of the matrix catch writes
 // outside it and fail the calling test.
-std::vector<double> runKsdp(gpu::KsdpLaunch launch, const KsdpInput& input);
+std::vector<double> runKsdp(kernels::KsdpLaunch launch, const KsdpInput& input);
 
 // Element by element the same bits, so -0.0 differs from 0.0; any NaN matches any NaN, because which NaN an
 // invalid operation yields is the hardware's choice.

@@ -16,7 +16,7 @@ namespace {
 using namespace ksdp_test;
 
 // Spectra that one block of KSDP_2 scores, two threads each.
-constexpr int kKsdp2Rows = gpu::kKsdpBlockWidth / 2;
+constexpr int kKsdp2Rows = kernels::kKsdpBlockWidth / 2;
 
 struct WalkRow {
   std::string name;
@@ -28,15 +28,15 @@ struct WalkRow {
 double ksdpBFirstScore(const WalkRow& row) {
   const int nPeak = static_cast<int>(row.spectrum.size());
   const auto scores = runKsdp(
-      gpu::launchKSDP_B,
-      {.peptides = row.peptide, .spectra = repeatRow(row.spectrum, gpu::kKsdpBlockWidth), .nPep = 1, .nPeak = nPeak});
+      kernels::launchKSDP_B,
+      {.peptides = row.peptide, .spectra = repeatRow(row.spectrum, kernels::kKsdpBlockWidth), .nPep = 1, .nPeak = nPeak});
   return scores.at(0);
 }
 
 // Both peptides are the row's peptide, one for each thread of a spectrum; every spectrum is the row's spectrum.
 std::vector<double> ksdp2Scores(const WalkRow& row) {
   const int nPeak = static_cast<int>(row.spectrum.size());
-  return runKsdp(gpu::launchKSDP_2, {.peptides = repeatRow(row.peptide, 2),
+  return runKsdp(kernels::launchKSDP_2, {.peptides = repeatRow(row.peptide, 2),
                                      .spectra = repeatRow(row.spectrum, kKsdp2Rows),
                                      .nPep = 2,
                                      .nPeak = nPeak,

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu/Score_kernel.h"
+#include "gpu/kernels/Score_kernel.h"
 #include "ksdp_launch.h"
 
 namespace {
@@ -64,18 +64,18 @@ struct SdpInput {
   int nPepPeak;
   int nSpecPeak;
   double lfE;
-  unsigned blocks;  // of gpu::kSdpBlockWidth threads, along the spectra
+  unsigned blocks;  // of kernels::kSdpBlockWidth threads, along the spectra
 };
 
 int scoreSlots(const SdpInput& input) {
-  return std::max(input.nSpe, static_cast<int>(input.blocks) * gpu::kSdpBlockWidth);
+  return std::max(input.nSpe, static_cast<int>(input.blocks) * kernels::kSdpBlockWidth);
 }
 
 std::vector<double> runSdp(const SdpInput& input) {
   const GuardedArray peptides(input.peptides);
   const GuardedArray spectra(input.spectra);
   const GuardedArray scores(std::vector<double>(static_cast<std::size_t>(scoreSlots(input)), kUnwritten));
-  gpu::launchSDP(dim3(input.blocks), dim3(gpu::kSdpBlockWidth), peptides.data(), spectra.data(), input.nPep,
+  kernels::launchSDP(dim3(input.blocks), dim3(kernels::kSdpBlockWidth), peptides.data(), spectra.data(), input.nPep,
                  input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, scores.data());
   return scores.download();
 }
@@ -85,9 +85,9 @@ std::vector<double> runSdpSplit(const SdpInput& input, unsigned parts) {
   const GuardedArray peptides(input.peptides);
   const GuardedArray spectra(input.spectra);
   const GuardedArray scores(std::vector<double>(static_cast<std::size_t>(scoreSlots(input)), kUnwritten));
-  const std::size_t partialSlots = std::size_t{input.blocks} * gpu::kSdpBlockWidth * parts;
+  const std::size_t partialSlots = std::size_t{input.blocks} * kernels::kSdpBlockWidth * parts;
   const GuardedArray partials(std::vector<double>(partialSlots, kUnwritten));
-  gpu::launchSDP_SPLIT(dim3(input.blocks, parts), dim3(gpu::kSdpBlockWidth), peptides.data(), spectra.data(),
+  kernels::launchSDP_SPLIT(dim3(input.blocks, parts), dim3(kernels::kSdpBlockWidth), peptides.data(), spectra.data(),
                        input.nPep, input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, partials.data(),
                        scores.data());
   partials.download();  // for its guard checks
@@ -127,9 +127,9 @@ struct SplitCase {
 };
 
 SdpInput inputOf(const SplitCase& c, std::mt19937& random) {
-  const auto coveringBlocks = static_cast<unsigned>((c.nSpe + gpu::kSdpBlockWidth - 1) / gpu::kSdpBlockWidth);
+  const auto coveringBlocks = static_cast<unsigned>((c.nSpe + kernels::kSdpBlockWidth - 1) / kernels::kSdpBlockWidth);
   const unsigned blocks = c.blocks > 0 ? c.blocks : coveringBlocks;
-  const int rows = std::max(c.nSpe, static_cast<int>(blocks) * gpu::kSdpBlockWidth);
+  const int rows = std::max(c.nSpe, static_cast<int>(blocks) * kernels::kSdpBlockWidth);
   SdpInput input{.peptides = drawLists(random, std::max(c.nPep, 0), c.nPepPeak, c.sorted),
                  .spectra = drawLists(random, c.nSpe, c.nSpecPeak, c.sorted),
                  .nPep = c.nPep,
@@ -174,7 +174,7 @@ TEST(SdpSplitKernel, MatchesSdpBitForBit) {
     const SdpInput input = inputOf(c, random);
     const std::vector<double> expected = runSdp(input);
     for (const unsigned requested : c.parts) {
-      const unsigned parts = requested > 0 ? requested : static_cast<unsigned>(gpu::sdpSplitParts(c.nPep));
+      const unsigned parts = requested > 0 ? requested : static_cast<unsigned>(kernels::sdpSplitParts(c.nPep));
       SCOPED_TRACE(c.name + ", " + std::to_string(parts) + " parts");
       EXPECT_TRUE(sameScores(runSdpSplit(input, parts), expected));
     }
@@ -196,14 +196,14 @@ TEST(SdpSplitKernel, BestPeptideInAnyPart) {
     std::vector<double> peptides;
     for (int k = 0; k < row.nPep; ++k) peptides.insert(peptides.end(), {1.0 * k, k + 1.0, k + 2.0});
     const SdpInput input{.peptides = peptides,
-                         .spectra = ksdp_test::repeatRow({10, 11, 12}, gpu::kSdpBlockWidth),
+                         .spectra = ksdp_test::repeatRow({10, 11, 12}, kernels::kSdpBlockWidth),
                          .nPep = row.nPep,
-                         .nSpe = gpu::kSdpBlockWidth,
+                         .nSpe = kernels::kSdpBlockWidth,
                          .nPepPeak = 3,
                          .nSpecPeak = 3,
                          .lfE = 0.2,
                          .blocks = 1};
-    const std::vector<double> expected(gpu::kSdpBlockWidth, row.expected);
+    const std::vector<double> expected(kernels::kSdpBlockWidth, row.expected);
     EXPECT_TRUE(sameScores(runSdp(input), expected));
     EXPECT_TRUE(sameScores(runSdpSplit(input, row.parts), expected));
   }
@@ -218,14 +218,14 @@ TEST(SdpSplitKernel, ARefusedGridWritesNothing) {
   for (const Grid grid : {Grid{0, 2}, Grid{1, 0}, Grid{0, 0}}) {
     SCOPED_TRACE(std::to_string(grid.blocks) + " x " + std::to_string(grid.parts) + " blocks");
     const SdpInput input{.peptides = {1, 2, 3, 4},
-                         .spectra = ksdp_test::repeatRow({1, 2}, gpu::kSdpBlockWidth),
+                         .spectra = ksdp_test::repeatRow({1, 2}, kernels::kSdpBlockWidth),
                          .nPep = 2,
-                         .nSpe = gpu::kSdpBlockWidth,
+                         .nSpe = kernels::kSdpBlockWidth,
                          .nPepPeak = 2,
                          .nSpecPeak = 2,
                          .lfE = 0.2,
                          .blocks = grid.blocks};
-    EXPECT_TRUE(sameScores(runSdpSplit(input, grid.parts), std::vector<double>(gpu::kSdpBlockWidth, kUnwritten)));
+    EXPECT_TRUE(sameScores(runSdpSplit(input, grid.parts), std::vector<double>(kernels::kSdpBlockWidth, kUnwritten)));
   }
 }
 
@@ -237,7 +237,7 @@ TEST(SdpSplitKernel, PartsTheRunnerLaunches) {
   for (const Row row : {Row{INT_MIN, 1}, Row{-1, 1}, Row{0, 1}, Row{1, 1}, Row{64, 1}, Row{65, 2}, Row{128, 2},
                         Row{4096, 64}, Row{4097, 65}, Row{64 * 65535, 65535}, Row{64 * 65535 + 1, 65535},
                         Row{INT_MAX, 65535}}) {
-    EXPECT_EQ(gpu::sdpSplitParts(row.nPep), row.parts) << row.nPep << " peptides";
+    EXPECT_EQ(kernels::sdpSplitParts(row.nPep), row.parts) << row.nPep << " peptides";
   }
 }
 

@@ -7,7 +7,7 @@
 namespace search {
 namespace {
 
-constexpr Binning unitBins{1.0, 0.0};
+constexpr scoring::Binning unitBins{1.0, 0.0};
 
 TEST(CrossCorrelation, BinsFollowWidthAndOffset) {
   const PreparedSpectrum empty;
@@ -35,7 +35,7 @@ TEST(CrossCorrelation, SubtractsTheLocalBackgroundAroundEachBin) {
 
   const std::vector<double> onPeakTwice{500.2, 500.4};  // one bin counts once
   EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), onPeakTwice.data(), 2),
-                   crossCorrelationScale * crossCorrelationWindowMaximum);
+                   scoring::crossCorrelationScale * crossCorrelationWindowMaximum);
   const std::vector<double> beyond{5000.0};
   EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), beyond.data(), 1), 0.0);
 }
@@ -47,7 +47,7 @@ TEST(CrossCorrelation, DropsGrassAndScalesEachWindowToItsMaximum) {
   const double grass = 11.0;
   EXPECT_LT(crossCorrelation(xcorr.bins(), &grass, 1), 0.0);  // background only
   const double far = 900.0;
-  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), &far, 1), crossCorrelationScale * crossCorrelationWindowMaximum);
+  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), &far, 1), scoring::crossCorrelationScale * crossCorrelationWindowMaximum);
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ TEST_F(SpectrumSearch, TheTruePeptideRanksFirstAheadOfItsIsobaricNeighbour) {
   const Query query = prepareQuery(theoreticalSpectrum("LVNELTEFAK", 2, settings_), settings_);
   const SpectrumResult result = searchSpectrum(query, index_, settings_, scratch_);
   ASSERT_GE(result.best.size(), 2U);
-  const Match& first = result.best.front();
+  const scoring::Match& first = result.best.front();
   EXPECT_EQ(index_.residues(index_.peptides()[first.peptide].sequence), "LVNELTEFAK");
   EXPECT_EQ(first.charge, 2);
   EXPECT_EQ(first.matchedPeaks, 18);
   EXPECT_GT(first.crossCorrelation, result.best[1].crossCorrelation);
-  EXPECT_TRUE(std::is_sorted(result.best.begin(), result.best.end(), ranksBefore));
+  EXPECT_TRUE(std::is_sorted(result.best.begin(), result.best.end(), scoring::ranksBefore));
   // The window holds the two isobaric targets and their decoys.
   EXPECT_EQ(result.candidatesScored, 4U);
 }
@@ -98,7 +98,7 @@ TEST(FragmentToleranceDefaults, FollowTheAnalyserUnlessGiven) {
     EXPECT_EQ(fragmentToleranceFor(spectrum, settings).text(), "0.5 Da");
     EXPECT_EQ(binningFor(fragmentToleranceFor(spectrum, settings), settings).width, lowResolutionBinning.width);
   }
-  settings.fragmentTolerance = Tolerance{0.02, Tolerance::Unit::dalton};
+  settings.fragmentTolerance = scoring::Tolerance{0.02, scoring::Tolerance::Unit::dalton};
   EXPECT_EQ(fragmentToleranceFor(spectrum, settings).text(), "0.02 Da");
   EXPECT_EQ(binningFor(*settings.fragmentTolerance, settings).width, highResolutionBinning.width);
 }

@@ -1,0 +1,173 @@
+#include "gpu/device_search/device_search.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <span>
+
+#include "gpu/kernels/Search_kernel.h"
+#include "gpu/kernels/device_buffer.h"
+#include "gpu/device_search/search_layout.h"
+#include "platform/stopwatch.h"
+
+namespace device_search {
+namespace {
+
+using platform::Stopwatch;
+
+std::uint64_t defaultBudget() {
+  std::size_t free = 0;
+  std::size_t total = 0;
+  kernels::requireSuccess(cudaMemGetInfo(&free, &total), "cudaMemGetInfo");
+  return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
+}
+
+
+// One group's spectra on the device, and each of its slices in turn.
+class GroupRun {
+ public:
+  GroupRun(const SpectrumGroup& group, int capacity, std::uint64_t budget, DeviceTransfers& transfers)
+      : group_(group),
+        capacity_(capacity),
+        budget_(budget),
+        transfers_(transfers),
+        spectra_(group.spectra.size(), "the spectra"),
+        peakMz_(group.peakMz.size(), "the peak masses"),
+        peakIntensity_(group.peakIntensity.size(), "the peak intensities"),
+        bins_(group.bins.size(), "the binned spectra"),
+        ranked_(group.spectra.size() * static_cast<std::size_t>(capacity), "the best matches"),
+        rankedSizes_(group.spectra.size(), "the numbers of best matches"),
+        kept_(group.spectra.size()) {
+    upload(spectra_, std::span<const kernels::DeviceSpectrum>(group.spectra));
+    upload(peakMz_, std::span<const double>(group.peakMz));
+    upload(peakIntensity_, std::span<const double>(group.peakIntensity));
+    upload(bins_, std::span<const double>(group.bins));
+  }
+
+  void scoreSlice(const PeptideSlice& slice) {
+    kernels::DeviceArray<kernels::DeviceRange> ranges(slice.ranges.size(), "the candidate ranges");
+    kernels::DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "the fragment offsets");
+    kernels::DeviceArray<double> masses(slice.fragmentMasses.size(), "the fragment masses");
+    kernels::DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "the peptide positions");
+    kernels::DeviceArray<scoring::Match> pairs(slice.pairCount, "the pair scores");
+    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_);
+    kernels::DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
+    upload(ranges, std::span<const kernels::DeviceRange>(slice.ranges));
+    upload(offsets, std::span<const std::uint64_t>(slice.fragmentOffsets));
+    upload(masses, std::span<const double>(slice.fragmentMasses));
+    upload(positions, std::span<const std::uint64_t>(slice.peptidePositions));
+
+    kernels::SearchLaunchArrays arrays{spectra_.get(), static_cast<int>(group_.spectra.size()), peakMz_.get(),
+                              peakIntensity_.get(), bins_.get(), ranges.get(), static_cast<int>(slice.ranges.size()),
+                              offsets.get(), masses.get(), positions.get(),
+                              static_cast<int>(slice.peptidePositions.size()), slice.pairCount, threads,
+                              scratch.get(), slice.ionsPerPair, pairs.get(), ranked_.get(), rankedSizes_.get(),
+                              capacity_};
+    launch(arrays, threads);
+    download(arrays);
+    pairs.release();
+    scratch.release();
+    positions.release();
+    masses.release();
+    offsets.release();
+    ranges.release();
+  }
+
+  // The matches kept of each spectrum, and the group's arrays freed.
+  std::vector<std::vector<scoring::Match>> finish() {
+    rankedSizes_.release();
+    ranked_.release();
+    bins_.release();
+    peakIntensity_.release();
+    peakMz_.release();
+    spectra_.release();
+    return std::move(kept_);
+  }
+
+ private:
+  template <class T>
+  void upload(kernels::DeviceArray<T>& array, std::span<const T> values) {
+    const Stopwatch watch;
+    array.upload(values);
+    transfers_.uploadSeconds += watch.seconds();
+    transfers_.bytesToDevice += values.size_bytes();
+  }
+
+  void launch(const kernels::SearchLaunchArrays& arrays, std::uint64_t threads) {
+    const Stopwatch watch;
+    const dim3 block(kernels::kSearchBlockWidth);
+    kernels::requireSuccess(kernels::launchSEARCH_PAIRS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(threads))), block, arrays),
+                   "the launch of SEARCH_PAIRS");
+    kernels::requireSuccess(kernels::launchSEARCH_TOP_K(dim3(static_cast<unsigned>(kernels::searchBlocksFor(group_.spectra.size()))), block, arrays),
+                   "the launch of SEARCH_TOP_K");
+    kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after the search kernels");
+    transfers_.kernelSeconds += watch.seconds();
+  }
+
+  void download(const kernels::SearchLaunchArrays& arrays) {
+    const Stopwatch watch;
+    std::vector<int> sizes(group_.spectra.size());
+    std::vector<scoring::Match> ranked(group_.spectra.size() * static_cast<std::size_t>(capacity_));
+    rankedSizes_.download(sizes);
+    ranked_.download(ranked);
+    transfers_.downloadSeconds += watch.seconds();
+    transfers_.bytesFromDevice += std::span<const int>(sizes).size_bytes() + std::span<const scoring::Match>(ranked).size_bytes();
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      const std::span<const scoring::Match> best(ranked.data() + s * static_cast<std::size_t>(arrays.rankedCapacity),
+                                                static_cast<std::size_t>(sizes[s]));
+      mergeRanked(kept_[s], capacity_, best);
+    }
+  }
+
+  const SpectrumGroup& group_;
+  int capacity_;
+  std::uint64_t budget_;
+  DeviceTransfers& transfers_;
+  kernels::DeviceArray<kernels::DeviceSpectrum> spectra_;
+  kernels::DeviceArray<double> peakMz_;
+  kernels::DeviceArray<double> peakIntensity_;
+  kernels::DeviceArray<double> bins_;
+  kernels::DeviceArray<scoring::Match> ranked_;
+  kernels::DeviceArray<int> rankedSizes_;
+  std::vector<std::vector<scoring::Match>> kept_;
+};
+
+}  // namespace
+
+DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode) {
+  // The count only spreads the processes; where it fails, selecting the
+  // device fails too and tells why.
+  int devices = 0;
+  if (cudaGetDeviceCount(&devices) != cudaSuccess || devices < 1) devices = 1;
+  kernels::requireSuccess(cudaSetDevice(rankOnNode % devices), "cudaSetDevice");
+  transfers_.memoryBudget = memoryBudget > 0 ? memoryBudget : defaultBudget();
+}
+
+std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<search::Query>& queries,
+                                                             const search::PeptideIndex& index,
+                                                             const search::SearchSettings& settings) {
+  std::vector<search::SpectrumResult> results(queries.size());
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries, index, settings);
+  const int capacity = search::rankedCapacity(settings);
+  const std::uint64_t budget = transfers_.memoryBudget;
+  for (const Span& groupSpan : planGroups(prepared, queries.data(), capacity, budget)) {
+    std::vector<const PreparedQuery*> members;
+    for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);
+    const SpectrumGroup group = layoutGroup(members, queries.data(), index);
+    GroupRun run(group, capacity, budget, transfers_);
+    for (const Span& sliceSpan : planSlices(group, capacity, budget)) {
+      run.scoreSlice(layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings));
+      ++transfers_.peptideSlices;
+    }
+    std::vector<std::vector<scoring::Match>> kept = run.finish();
+    for (std::size_t s = 0; s < members.size(); ++s) {
+      search::SpectrumResult& result = results[members[s]->query];
+      result.best = std::move(kept[s]);
+      for (const search::CandidateRange& range : members[s]->ranges) result.candidatesScored += range.peptides.count;
+    }
+    ++transfers_.spectrumGroups;
+  }
+  return results;
+}
+
+}  // namespace device_search

@@ -1,0 +1,52 @@
+#pragma once
+// The device path of the real-data search: every candidate of a batch scored
+// by the search kernels (on a GPU, or on the host backend), within a memory
+// budget, and only each spectrum's best matches brought back.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "search/search_run.h"
+
+namespace device_search {
+
+// What the device path moved and how long the device took, apart from the
+// host's own share of the scoring.
+struct DeviceTransfers {
+  std::uint64_t memoryBudget = 0;
+  std::size_t spectrumGroups = 0;
+  std::size_t peptideSlices = 0;
+  std::uint64_t bytesToDevice = 0;
+  std::uint64_t bytesFromDevice = 0;
+  double uploadSeconds = 0.0;
+  double kernelSeconds = 0.0;
+  double downloadSeconds = 0.0;
+};
+
+// Share of the free device memory the default budget takes: on the host
+// backend the host keeps its own copy of every array, and on a GPU the
+// runtime needs room of its own.
+inline constexpr double defaultBudgetShareOfFreeMemory = 0.5;
+
+class DeviceBatchScorer final : public search::BatchScorer {
+ public:
+  // Selects a device, so that processes on one node (numbered by
+  // `rankOnNode`) take different ones while there are enough, and sets the
+  // budget: `memoryBudget` bytes, or with 0 a share of the free memory the
+  // runtime reports. Throws DeviceError.
+  explicit DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode = 0);
+
+  // Throws DeviceError when a runtime call fails, and std::runtime_error when
+  // the budget cannot hold one spectrum with one candidate.
+  std::vector<search::SpectrumResult> score(const std::vector<search::Query>& queries,
+                                            const search::PeptideIndex& index,
+                                            const search::SearchSettings& settings) override;
+
+  [[nodiscard]] const DeviceTransfers& transfers() const { return transfers_; }
+
+ private:
+  DeviceTransfers transfers_;
+};
+
+}  // namespace device_search

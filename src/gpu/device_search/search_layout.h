@@ -1,0 +1,122 @@
+#pragma once
+// The flat arrays of the search kernels, built on the host and sized to a
+// memory budget: spectra go to the device in groups, each with its candidate
+// ranges over the group's own list of peptides (every candidate of the group
+// once, in index order), and that list goes in slices.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gpu/kernels/Search_kernel.h"
+#include "platform/default_init_allocator.h"
+#include "search/peptide_index.h"
+#include "search/spectrum_search.h"
+
+namespace device_search {
+
+// A host array the layout fills in parallel right after sizing it.
+template <class T>
+using FilledArray = std::vector<T, platform::DefaultInitAllocator<T>>;
+
+// A searched query as the device path takes it: what the host search works
+// out before it scores a candidate, worked out the same way.
+// Its binned spectrum is made as the group's arrays are filled, so that a
+// batch of high-resolution spectra is not held twice.
+struct PreparedQuery {
+  std::size_t query = 0;  // in the batch
+  search::CrossCorrelationExtent binExtent;
+  int binCount = 0;
+  std::vector<search::CandidateRange> ranges;
+};
+
+// Candidates of one spectrum of a group at one charge and isotope error, as
+// positions in the group's peptide list.
+struct GroupRange {
+  int spectrum = 0;
+  int charge = 0;
+  int isotopeError = 0;
+  int fragmentCharges = 0;
+  std::uint64_t firstPeptide = 0;
+  std::uint64_t peptideCount = 0;
+};
+
+struct SpectrumGroup {
+  std::vector<const PreparedQuery*> members;  // one per spectrum
+  std::vector<kernels::DeviceSpectrum> spectra;
+  FilledArray<double> peakMz;
+  FilledArray<double> peakIntensity;
+  FilledArray<double> bins;
+  std::vector<GroupRange> ranges;  // by spectrum, then as the query lists them
+  std::vector<std::size_t> peptides;  // index positions, ascending
+  std::vector<std::uint32_t> rowLengths;  // of each peptide: its b and y masses
+  std::vector<std::uint32_t> pairsOfPeptide;  // how many ranges hold each peptide
+  int maxFragmentCharges = 0;
+};
+
+// `members` are the group's spectra, in order.
+SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
+                          const search::PeptideIndex& index);
+
+// Each query's extent, bin count and candidate ranges, worked out on all cores.
+std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries,
+                                          const search::PeptideIndex& index, const search::SearchSettings& settings);
+
+struct PeptideSlice {
+  std::size_t firstPeptide = 0;  // in the group's list
+  std::vector<kernels::DeviceRange> ranges;  // one per group range, in order
+  std::vector<std::uint64_t> fragmentOffsets;  // peptides + 1
+  FilledArray<double> fragmentMasses;
+  std::vector<std::uint64_t> peptidePositions;
+  std::uint64_t pairCount = 0;
+  int ionsPerPair = 0;  // scratch a SEARCH_PAIRS thread needs
+};
+
+// Group peptides [first, first + count).
+PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::size_t count,
+                         const search::PeptideIndex& index, const search::SearchSettings& settings);
+
+// Device bytes, as the arrays are allocated: a group's spectrum arrays,
+// ranges and top-k lists; one more spectrum of it; a slice's peptide arrays
+// and pair results (its ranges count with the group); one more peptide.
+std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity);
+std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& query, int rankedCapacity);
+std::uint64_t sliceBytes(const PeptideSlice& slice);
+std::uint64_t peptideBytes(std::uint32_t rowLength, std::uint32_t pairs);
+inline constexpr std::uint64_t ionScratchBytes(std::uint64_t threads, int ionsPerPair) {
+  return threads * static_cast<std::uint64_t>(ionsPerPair) * sizeof(double);
+}
+
+// Where a budget cuts the work: groups of consecutive prepared queries, and
+// for a group, its slices.
+struct Span {
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+// Both throw std::runtime_error when the budget cannot hold one spectrum,
+// or one spectrum with one of its peptides.
+std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries,
+                             int rankedCapacity, std::uint64_t budget);
+std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std::uint64_t budget);
+
+// The fewest threads a SEARCH_PAIRS launch is planned for: one, so that even
+// a budget that holds a single spectrum's bins can score its candidates.
+inline constexpr std::uint64_t kMinPairThreads = 1;
+
+// Threads of a SEARCH_PAIRS launch at most: enough to keep a GPU's
+// schedulers busy, few enough that their ion scratch stays tens of MiB.
+inline constexpr std::uint64_t kMaxPairThreads = 32768;
+
+// Threads for a slice's SEARCH_PAIRS launch: as many as pairs, up to the cap
+// and to what the budget leaves for ion scratch once the group and the slice
+// are held; whole blocks when the budget allows.
+std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
+                          std::uint64_t budget);
+
+// Merges one slice's ranked matches of a spectrum into those kept so far
+// (`kept`, ranked, at most `capacity`): the rank order is total, so the
+// result is the best of both whatever the slices.
+void mergeRanked(std::vector<scoring::Match>& kept, int capacity, std::span<const scoring::Match> offered);
+
+}  // namespace device_search

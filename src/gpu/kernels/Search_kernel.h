@@ -1,0 +1,91 @@
+#pragma once
+// Host-side view of the search kernels: the flat arrays one launch reads and
+// writes, and the launch entries. The scores are those of the host search,
+// from the same source (search/pair_scores.h), so the counts are exact and
+// every other score is the same operations in the same order.
+
+#include <cuda_runtime.h>
+
+#include <cstdint>
+
+#include "scoring/binning.h"
+#include "scoring/match_ranking.h"
+#include "scoring/tolerance.h"
+
+namespace kernels {
+
+// A spectrum of a batch. Its peaks and bins are rows of the batch's flat
+// arrays, found by offset and length; rows differ in length, unpadded.
+struct DeviceSpectrum {
+  std::uint64_t firstPeak = 0;
+  std::uint64_t firstBin = 0;
+  int peakCount = 0;
+  int binCount = 0;
+  scoring::Tolerance fragmentTolerance;
+  scoring::Binning binning;
+  int firstRange = 0;  // its candidate ranges, consecutive in the launch's ranges
+  int rangeCount = 0;
+};
+
+// The candidates of one spectrum at one precursor charge and isotope error
+// that lie in the launch's slice of peptides: slice peptides firstPeptide
+// on, peptideCount of them, which are pairs firstPair on.
+struct DeviceRange {
+  std::uint64_t firstPair = 0;
+  int spectrum = 0;  // in the batch
+  int charge = 0;
+  int isotopeError = 0;
+  int fragmentCharges = 0;
+  int firstPeptide = 0;
+  int peptideCount = 0;
+};
+
+// Everything one launch reads and writes, all in device memory.
+struct SearchLaunchArrays {
+  const DeviceSpectrum* spectra = nullptr;
+  int spectrumCount = 0;
+  const double* peakMz = nullptr;
+  const double* peakIntensity = nullptr;
+  const double* bins = nullptr;
+  // Ascending firstPair, grouped by spectrum.
+  const DeviceRange* ranges = nullptr;
+  int rangeCount = 0;
+  // The slice's peptides in index (neutral-mass) order: row k of
+  // fragmentMasses is [fragmentOffsets[k], fragmentOffsets[k + 1]), its b
+  // masses and then as many y masses; peptidePositions[k] is its place in the index.
+  const std::uint64_t* fragmentOffsets = nullptr;
+  const double* fragmentMasses = nullptr;
+  const std::uint64_t* peptidePositions = nullptr;
+  int peptideCount = 0;
+  std::uint64_t pairCount = 0;
+  // SEARCH_PAIRS shares the pairs out over its first pairThreads grid
+  // threads (the rest of the last block does nothing); each sorts a pair's
+  // ions into its own ionsPerThread doubles.
+  std::uint64_t pairThreads = 0;
+  double* ionScratch = nullptr;
+  int ionsPerThread = 0;
+  scoring::Match* pairMatches = nullptr;  // pairCount
+  // rankedCapacity matches per spectrum, best first, rankedSizes[s] of them kept.
+  scoring::Match* ranked = nullptr;
+  int* rankedSizes = nullptr;
+  int rankedCapacity = 0;
+};
+
+// Threads per block of both kernels.
+inline constexpr int kSearchBlockWidth = 64;
+
+// Blocks of kSearchBlockWidth that hold `threads` threads.
+constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
+  return (threads + kSearchBlockWidth - 1) / kSearchBlockWidth;
+}
+
+// SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
+// over pairThreads threads in runs of consecutive pairs, scored into
+// pairMatches. The grid must hold at least pairThreads threads.
+cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
+
+// SEARCH_TOP_K: thread s ranks spectrum s's pairs and keeps the best
+// rankedCapacity, so only those come back to the host.
+cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
+
+}  // namespace kernels
