@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "harness/statistics.h"
+#include "harness/stopping_rule.h"
 #include "platform/random_draws.h"
 #include "tools/score_kernels/kernel_launch.h"
 #include "tools/score_kernels/scorers.h"
-#include "harness/stopping_rule.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   const score_kernels::Scorer sdp = *score_kernels::findScorer("SDP");
   score_kernels::FlatPeakLists peptides = score_kernels::drawGpuRunLists(4096, 32);
   score_kernels::FlatPeakLists spectra = score_kernels::drawGpuRunLists(4096, 128);
-  const score_kernels::LoadedKernel kernel(sdp, {.peptides = std::move(peptides), .spectra = std::move(spectra),
-                                          .tolerance = 0.2}, std::nullopt, 0.0);
+  const score_kernels::LoadedKernel kernel(
+      sdp, {.peptides = std::move(peptides), .spectra = std::move(spectra), .tolerance = 0.2}, std::nullopt, 0.0);
   std::vector<double> scores(kernel.scoreCount());
   const auto timedOnce = [&] {
     const Clock::time_point start = Clock::now();
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < samples; ++k) bare.push_back(timedOnce());
     bareMedians.push_back(harness::summarize(bare).median);
     harnessMedians.push_back(
-        harness::summarize(harness::collectSamples(timedOnce, rule, harness::steadyWallClock(), {}).milliseconds).median);
+        harness::summarize(harness::collectSamples(timedOnce, rule, harness::steadyWallClock(), {}).milliseconds)
+            .median);
   }
   const double bareMs = harness::summarize(bareMedians).median;
   const double harnessMs = harness::summarize(harnessMedians).median;

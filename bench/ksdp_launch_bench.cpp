@@ -67,8 +67,8 @@ void BM_KsdpLaunch(benchmark::State& state, const char* name, KsdpRun run) {
   });
   if (!timed) return;
   if (!everyScoreWritten(scores)) state.SkipWithError("the launch left scores unwritten");
-  state.counters["pairs"] = benchmark::Counter(static_cast<double>(scoreElements) * state.iterations(),
-                                               benchmark::Counter::kIsRate);
+  state.counters["pairs"] =
+      benchmark::Counter(static_cast<double>(scoreElements) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void ksdpAxis(benchmark::internal::Benchmark* benchmark) {

@@ -43,9 +43,9 @@ void BM_SdpLaunch(benchmark::State& state) {
   std::vector<double> scores(bench::kSdpSpectra, kUnwritten);
   const dim3 grid(bench::kSdpSpectra / kernels::kSdpBlockWidth);
   const bool timed = bench::timeLaunches(state, data, scores, [&](const bench::DeviceRun& device) {
-    kernels::launchSDP(grid, dim3(kernels::kSdpBlockWidth), device.peptides.get(), device.spectra.get(), bench::kSdpPeptides,
-                   bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks, bench::kSdpTolerance,
-                   device.scores.get());
+    kernels::launchSDP(grid, dim3(kernels::kSdpBlockWidth), device.peptides.get(), device.spectra.get(),
+                       bench::kSdpPeptides, bench::kSdpSpectra, bench::kSdpPeptidePeaks, bench::kSdpSpectrumPeaks,
+                       bench::kSdpTolerance, device.scores.get());
   });
   if (!timed) return;
   if (!sdpScoresAgree(data, scores)) state.SkipWithError("SDP scores differ from the three-case merge");

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "msdata/fasta.h"
-#include "msdata/input_error.h"
+#include "platform/input_error.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(!protein.sequence.empty(), "a record without sequence");
       for (const char residue : protein.sequence) require(residue >= 'A' && residue <= 'Z', "a residue not A-Z");
     }
-  } catch (const msdata::InputError& error) {
+  } catch (const platform::InputError& error) {
     const std::string_view message = error.what();
     require(message.starts_with("fuzz.fasta: "), "an error that does not name the file: " + std::string(message));
     require(message.find('\n') == std::string_view::npos, "an error of more than one line: " + std::string(message));

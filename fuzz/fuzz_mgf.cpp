@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "msdata/input_error.h"
 #include "msdata/mgf_reader.h"
+#include "platform/input_error.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = 0;
   try {
     while (reader.next(spectrum)) checkSpectrum(spectrum, count++);
-  } catch (const msdata::InputError& error) {
+  } catch (const platform::InputError& error) {
     const std::string_view message = error.what();
     require(message.starts_with("fuzz.mgf: "), "an error that does not name the file: " + std::string(message));
     require(message.find('\n') == std::string_view::npos, "an error of more than one line: " + std::string(message));

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "msdata/byte_source.h"
-#include "msdata/input_error.h"
 #include "msdata/mzml_reader.h"
+#include "platform/input_error.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = 0;
   try {
     while (reader.next(spectrum)) checkSpectrum(spectrum, count++);
-  } catch (const msdata::InputError& error) {
+  } catch (const platform::InputError& error) {
     const std::string_view message = error.what();
     require(message.starts_with("fuzz.mzML: "), "an error that does not name the file: " + std::string(message));
     require(message.find('\n') == std::string_view::npos, "an error of more than one line: " + std::string(message));

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_error.h"
 #include "tools/score_kernels/peak_list_file.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host_scorer::PeakListSet lists;
   try {
     lists = score_kernels::readPeakListFile(file.path());
-  } catch (const score_kernels::InputError& error) {
+  } catch (const platform::InputError& error) {
     const std::string_view message = error.what();
     require(message.find(file.path()) != std::string_view::npos,
             "an error that does not name the file: " + std::string(message));

@@ -1,6 +1,6 @@
 #pragma once
 // Monoisotopic masses in daltons. Every constant of chemistry the search uses
-// is here, with its source; the README's table lists the same values.
+// is here, with its source; docs/score-search.md lists the same values.
 
 #include <string_view>
 

@@ -3,39 +3,39 @@
 namespace console {
 
 const DialogTexts kHostDialog{
-    "--Default parameters:",
-    "----Number of spectra: ",
-    ", peak number of each spectrum: ",
-    "----Each spectrum scoring with ",
-    " peptides, peak number of each peptide: ",
-    "----Peak mass tolerance is: ",
-    "--Do you want to change the parameters?",
-    "----0: no",
-    "----1: yes",
-    "----Spectrum number: ",
-    "----Peaks number of each spectrum is: ",
-    "----Each spectrum score with ",
-    "----Peaks number of each peptide is: ",
-    "----The peak mass tolerance is: ",
-    "--New parameters:",
+    .defaultsHeader = "--Default parameters:",
+    .spectraLine = "----Number of spectra: ",
+    .spectrumPeaksPart = ", peak number of each spectrum: ",
+    .peptidesLine = "----Each spectrum scoring with ",
+    .peptidePeaksPart = " peptides, peak number of each peptide: ",
+    .toleranceLine = "----Peak mass tolerance is: ",
+    .question = "--Do you want to change the parameters?",
+    .answerNo = "----0: no",
+    .answerYes = "----1: yes",
+    .spectrumCountPrompt = "----Spectrum number: ",
+    .spectrumPeaksPrompt = "----Peaks number of each spectrum is: ",
+    .peptideCountPrompt = "----Each spectrum score with ",
+    .peptidePeaksPrompt = "----Peaks number of each peptide is: ",
+    .tolerancePrompt = "----The peak mass tolerance is: ",
+    .newHeader = "--New parameters:",
 };
 
 const DialogTexts kGpuDialog{
-    "Default parameters:",
-    "--Number of spectra: ",
-    ", peak number of each spectrum: ",
-    "--Each spectrum scoring with ",
-    " peptides, peak number of each peptide",
-    "--Peak mass tolerance is: ",
-    "Do you want to change the parameters?",
-    "--0: no",
-    "--1: yes",
-    "--Spectrum number: ",
-    "--Peaks number of each spectrum is: ",
-    "--Each spectrum score with ",
-    "--Peaks number of each peptide is: ",
-    "--The peak mass tolerance is: ",
-    "New parameters:",
+    .defaultsHeader = "Default parameters:",
+    .spectraLine = "--Number of spectra: ",
+    .spectrumPeaksPart = ", peak number of each spectrum: ",
+    .peptidesLine = "--Each spectrum scoring with ",
+    .peptidePeaksPart = " peptides, peak number of each peptide",
+    .toleranceLine = "--Peak mass tolerance is: ",
+    .question = "Do you want to change the parameters?",
+    .answerNo = "--0: no",
+    .answerYes = "--1: yes",
+    .spectrumCountPrompt = "--Spectrum number: ",
+    .spectrumPeaksPrompt = "--Peaks number of each spectrum is: ",
+    .peptideCountPrompt = "--Each spectrum score with ",
+    .peptidePeaksPrompt = "--Peaks number of each peptide is: ",
+    .tolerancePrompt = "--The peak mass tolerance is: ",
+    .newHeader = "New parameters:",
 };
 
 namespace {
@@ -54,8 +54,7 @@ void askFor(const char* prompt, T& target, std::istream& in, std::ostream& out) 
 
 }  // namespace
 
-void runParameterDialog(RunParameters& parameters, const DialogTexts& texts, std::istream& in,
-                        std::ostream& out) {
+void runParameterDialog(RunParameters& parameters, const DialogTexts& texts, std::istream& in, std::ostream& out) {
   out << texts.defaultsHeader << std::endl;
   showParameters(parameters, texts, out);
   out << texts.question << std::endl;

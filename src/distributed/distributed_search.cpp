@@ -13,7 +13,8 @@
 
 #include "distributed/byte_stream.h"
 #include "distributed/rank_collectives.h"
-#include "msdata/fasta.h"
+#include "platform/fnv1a.h"
+#include "platform/input_error.h"
 #include "platform/stopwatch.h"
 
 namespace distributed {
@@ -24,34 +25,30 @@ using scoring::Match;
 using search::PeptideRecord;
 using search::SpectrumResult;
 
-constexpr int inputErrorStatus = 2;
-
-// FNV-1a over what a rank read of a batch: ranks that read other spectra,
+// A hash of what a rank read of a batch: ranks that read other spectra,
 // even as many, disagree on it.
 class Fingerprint {
  public:
-  void add(std::span<const char> bytes) {
-    for (const char byte : bytes) hash_ = (hash_ ^ static_cast<unsigned char>(byte)) * 1099511628211ULL;
-  }
   template <typename T>
   void addValues(const std::vector<T>& values) {
-    add({reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)});  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    hash_.add({reinterpret_cast<const char*>(values.data()),
+               values.size() * sizeof(T)});  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
   }
   void add(const search::QueryBatch& batch) {
     for (std::size_t k = 0; k < batch.queries.size(); ++k) {
       const search::SpectrumIdentity& identity = batch.identities[k];
-      add(identity.id);
-      add(identity.scan);
+      hash_.add(identity.id);
+      hash_.add(identity.scan);
       addValues(std::vector<double>{identity.precursorMz, identity.retentionTimeSeconds});
       addValues(batch.queries[k].charges);
       addValues(batch.queries[k].peaks.mz);
       addValues(batch.queries[k].peaks.intensity);
     }
   }
-  [[nodiscard]] std::uint64_t value() const { return hash_; }
+  [[nodiscard]] std::uint64_t value() const { return hash_.value(); }
 
  private:
-  std::uint64_t hash_ = 14695981039346656037ULL;
+  platform::Fnv1a hash_;
 };
 
 std::uint64_t peakMemoryBytes() {
@@ -222,13 +219,15 @@ class RankSearch {
  public:
   RankSearch(const MpiSession& session, RankSteps& steps, const search::SearchSettings& settings, WorkSplit split,
              search::BatchScorer& scorer)
-      : session_(session), steps_(steps), settings_(settings), split_(split), scorer_(scorer),
+      : session_(session),
+        steps_(steps),
+        settings_(settings),
+        split_(split),
+        scorer_(scorer),
         merger_(search::rankedCapacity(settings)) {}
 
-  DistributedReport run(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                        const search::SearchProgress& progress) {
-    report_.files = spectrumFiles;
-    buildIndex(spectrumFiles, fastaFile);
+  DistributedReport run(const InputOpener& openInputs, const search::SearchProgress& progress) {
+    buildIndex(openInputs);
     while (searchRound()) {
       if (progress && session_.rank() == 0) progress(report_.spectra.size());
     }
@@ -236,12 +235,14 @@ class RankSearch {
   }
 
  private:
-  void buildIndex(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile) {
+  void buildIndex(const InputOpener& openInputs) {
     std::vector<msdata::Protein> proteins;
     Stopwatch reading;
     steps_.run([&] {
-      batches_.emplace(spectrumFiles);
-      proteins = msdata::readFasta(fastaFile);
+      search::SearchInputs inputs = openInputs();
+      report_.files = search::sourceNames(inputs.spectra);
+      batches_.emplace(std::move(inputs.spectra));
+      proteins = search::readProteins(inputs.proteins);
     });
     figures_.readSeconds += reading.seconds();
     Stopwatch indexing;
@@ -363,7 +364,7 @@ void RankSteps::run(const std::function<void()>& body) {
 }
 
 void RankSteps::runAgreeing(const std::function<std::uint64_t()>& body, const char* disagreement) {
-  RankFailure failure{0, {}};
+  platform::Failure failure{0, {}};
   std::uint64_t value = 0;
   try {
     value = body();
@@ -374,16 +375,19 @@ void RankSteps::runAgreeing(const std::function<std::uint64_t()>& body, const ch
 }
 
 // Where several ranks fail at once, the first of them tells why.
-void RankSteps::settle(const RankFailure& failure, std::uint64_t value, const char* disagreement) {
+void RankSteps::settle(const platform::Failure& failure, std::uint64_t value, const char* disagreement) {
   const Agreement agreement = agree(MpiSession::world(), failure.status, value);
   if (agreement.failedRank >= 0) {
     if (agreement.failedRank == session_.rank()) tell(failure.message);
     throw JobFailed(agreement.status, agreement.failedRank);
   }
   if (agreement.valuesAgree) return;
-  const Agreement differing = agree(MpiSession::world(), agreement.firstValue == value ? 0 : inputErrorStatus);
+  const bool differs = agreement.firstValue != value;
+  const platform::Failure mismatch =
+      differs ? failureOf_(std::make_exception_ptr(platform::InputError(disagreement))) : platform::Failure{0, {}};
+  const Agreement differing = agree(MpiSession::world(), mismatch.status);
   if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0
-  if (agreement.firstValue != value && session_.rank() == differing.failedRank) tell(disagreement);
+  if (differs && session_.rank() == differing.failedRank) tell(mismatch.message);
   throw JobFailed(differing.status, differing.failedRank);
 }
 
@@ -391,17 +395,16 @@ void RankSteps::runTogether(const std::function<void()>& body) {
   try {
     body();
   } catch (...) {
-    const RankFailure failure = failureOf_(std::current_exception());
+    const platform::Failure failure = failureOf_(std::current_exception());
     tell(failure.message);
     MpiSession::abort(failure.status);
   }
 }
 
-DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
-                                       const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps, const InputOpener& openInputs,
                                        const search::SearchSettings& settings, WorkSplit split,
                                        search::BatchScorer& scorer, const search::SearchProgress& progress) {
-  return RankSearch(session, steps, settings, split, scorer).run(spectrumFiles, fastaFile, progress);
+  return RankSearch(session, steps, settings, split, scorer).run(openInputs, progress);
 }
 
 }  // namespace distributed

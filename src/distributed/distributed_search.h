@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "distributed/mpi_session.h"
+#include "distributed/work_split.h"
+#include "platform/failure.h"
 #include "search/search_run.h"
 
 namespace distributed {
 
-enum class WorkSplit { spectra, index };
-
-// What a failed step tells: the program's exit status and why.
-struct RankFailure {
-  int status = 1;
-  std::string message;
-};
-// Classifies the exception being handled.
-using FailureOf = std::function<RankFailure(std::exception_ptr)>;
+// Classifies the exception being handled; a rank that read other input than
+// rank 0 is classified as a platform::InputError.
+using FailureOf = std::function<platform::Failure(std::exception_ptr)>;
 
 // Thrown on every rank once any rank failed; that rank has said why.
 class JobFailed : public std::exception {
@@ -49,7 +45,7 @@ class RankSteps {
 
   // Runs `body`, then learns from every rank whether it failed and throws
   // JobFailed if one did. Where ranks must agree on a value and do not, the
-  // ranks that differ from rank 0 fail with `disagreement` and status 2.
+  // ranks that differ from rank 0 fail with `disagreement` as bad input.
   void run(const std::function<void()>& body);
   void runAgreeing(const std::function<std::uint64_t()>& body, const char* disagreement);
   // For a body that itself talks to the other ranks, which a failed rank
@@ -59,7 +55,7 @@ class RankSteps {
   void tell(const std::string& message) const;
 
  private:
-  void settle(const RankFailure& failure, std::uint64_t value, const char* disagreement);
+  void settle(const platform::Failure& failure, std::uint64_t value, const char* disagreement);
 
   const MpiSession& session_;
   std::string program_;
@@ -81,10 +77,13 @@ struct DistributedReport {
   std::vector<RankFigures> ranks;  // on rank 0, one per rank
 };
 
+// Opens a rank's own inputs, in a step, so that a rank that cannot open one
+// ends the job.
+using InputOpener = std::function<search::SearchInputs()>;
+
 // Every rank calls it with the same arguments and its own scorer; throws
 // JobFailed.
-DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps,
-                                       const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
+DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps, const InputOpener& openInputs,
                                        const search::SearchSettings& settings, WorkSplit split,
                                        search::BatchScorer& scorer, const search::SearchProgress& progress);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Two bench result files (`score-kernels bench --json`, the schema in
-// tools/README.md) compared point by point: the medians, their ratio, the
+// docs/score-kernels.md) compared point by point: the medians, their ratio, the
 // Mann-Whitney U test's two-sided p-value on the samples, and a verdict.
 
 #include <cstddef>

@@ -42,9 +42,7 @@ std::string_view stopReasonName(StopReason reason) {
 }
 
 WallClock steadyWallClock() {
-  return [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
+  return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 }
 
 Samples collectSamples(const std::function<double()>& timedOnce, const StoppingRule& rule, const WallClock& clock,

@@ -11,11 +11,11 @@
 namespace harness {
 
 struct StoppingRule {
-  double maxNoise = 0.005;      // relative standard deviation, a fraction
+  double maxNoise = 0.005;  // relative standard deviation, a fraction
   int minSamples = 10;
-  double minTimeSeconds = 0.5;  // timed time summed over the samples
+  double minTimeSeconds = 0.5;   // timed time summed over the samples
   double timeoutSeconds = 15.0;  // wall clock, warm-up included
-  std::optional<int> repeat;    // a fixed number of samples instead
+  std::optional<int> repeat;     // a fixed number of samples instead
 };
 
 enum class StopReason {

@@ -8,7 +8,7 @@ namespace host_scorer {
 // spectrum on), with the run's single tolerance as a fixed window.
 double sharedPeakCount(const PeakList& spectrum, const PeakList& peptide, double tolerance) {
   return scoring::sharedPeakMerge(spectrum.data(), static_cast<int>(spectrum.size()), peptide.data(),
-                                     static_cast<int>(peptide.size()), scoring::FixedWindow{tolerance});
+                                  static_cast<int>(peptide.size()), scoring::FixedWindow{tolerance});
 }
 
 }  // namespace host_scorer

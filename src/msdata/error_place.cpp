@@ -22,20 +22,20 @@ void appendEscaped(std::string& out, char c) {
 
 }  // namespace
 
-InputError errorAtLine(std::string_view file, std::size_t line, std::string_view text) {
-  return InputError(std::string(file) + ": line " + std::to_string(line) + ": " + std::string(text));
+platform::InputError errorAtLine(std::string_view file, std::size_t line, std::string_view text) {
+  return platform::InputError(std::string(file) + ": line " + std::to_string(line) + ": " + std::string(text));
 }
 
-InputError errorInSpectrum(std::string_view file, std::string_view spectrumId, std::string_view text) {
-  return InputError(std::string(file) + ": spectrum " + quoted(spectrumId) + ": " + std::string(text));
+platform::InputError errorInSpectrum(std::string_view file, std::string_view spectrumId, std::string_view text) {
+  return platform::InputError(std::string(file) + ": spectrum " + quoted(spectrumId) + ": " + std::string(text));
 }
 
-InputError errorAtByte(std::string_view file, long long byte, std::string_view text) {
-  return InputError(std::string(file) + ": byte " + std::to_string(byte) + ": " + std::string(text));
+platform::InputError errorAtByte(std::string_view file, long long byte, std::string_view text) {
+  return platform::InputError(std::string(file) + ": byte " + std::to_string(byte) + ": " + std::string(text));
 }
 
-InputError errorInFile(std::string_view file, std::string_view text) {
-  return InputError(std::string(file) + ": " + std::string(text));
+platform::InputError errorInFile(std::string_view file, std::string_view text) {
+  return platform::InputError(std::string(file) + ": " + std::string(text));
 }
 
 std::string quoted(std::string_view text) {

@@ -186,6 +186,8 @@ double MgfReader::number(std::string_view token, std::string_view where) const {
   return *value;
 }
 
-InputError MgfReader::errorOnLine(const std::string& text) const { return errorAtLine(fileName_, lineNumber_, text); }
+platform::InputError MgfReader::errorOnLine(const std::string& text) const {
+  return errorAtLine(fileName_, lineNumber_, text);
+}
 
 }  // namespace msdata

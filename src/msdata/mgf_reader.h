@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "msdata/input_error.h"
 #include "msdata/pull_guard.h"
 #include "msdata/spectrum_reader.h"
+#include "platform/input_error.h"
 
 namespace msdata {
 
@@ -33,7 +33,7 @@ class MgfReader final : public SpectrumReader {
   void readCharges(std::string_view value, Spectrum& spectrum) const;
   void readPeak(std::string_view line, Spectrum& spectrum) const;
   [[nodiscard]] double number(std::string_view token, std::string_view where) const;
-  [[nodiscard]] InputError errorOnLine(const std::string& text) const;
+  [[nodiscard]] platform::InputError errorOnLine(const std::string& text) const;
 
   std::string fileName_;
   std::unique_ptr<std::istream> input_;

@@ -422,7 +422,7 @@ Analyzer MzmlReader::analyzerOfSpectrum() const {
   return configuration->second;
 }
 
-InputError MzmlReader::xmlError() const {
+platform::InputError MzmlReader::xmlError() const {
   const XmlPullReader::Failure& failure = xml_.failure();
   if (failure.line > 0) {
     if (inSpectrum_) {
@@ -435,7 +435,7 @@ InputError MzmlReader::xmlError() const {
   return errorAtByte(fileName_, std::max(failure.byte, 0LL), failure.text);
 }
 
-InputError MzmlReader::errorHere(const std::string& text) const {
+platform::InputError MzmlReader::errorHere(const std::string& text) const {
   if (inSpectrum_) return errorInSpectrum(fileName_, state_.id, text);
   return errorAtByte(fileName_, xml_.byteOffset(), text);
 }

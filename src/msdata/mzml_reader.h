@@ -12,10 +12,10 @@
 
 #include "msdata/binary_array.h"
 #include "msdata/byte_source.h"
-#include "msdata/input_error.h"
 #include "msdata/pull_guard.h"
 #include "msdata/spectrum_reader.h"
 #include "msdata/xml_pull_reader.h"
+#include "platform/input_error.h"
 
 namespace msdata {
 
@@ -108,9 +108,9 @@ class MzmlReader final : public SpectrumReader {
   [[nodiscard]] Analyzer analyzerOfSpectrum() const;
 
   [[nodiscard]] Element parent() const { return open_.empty() ? Element::other : open_.back(); }
-  [[nodiscard]] InputError errorHere(const std::string& text) const;
+  [[nodiscard]] platform::InputError errorHere(const std::string& text) const;
   // The InputError for a failed read of the XML.
-  [[nodiscard]] InputError xmlError() const;
+  [[nodiscard]] platform::InputError xmlError() const;
 
   std::string fileName_;
   XmlPullReader xml_;

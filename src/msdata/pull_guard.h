@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "msdata/input_error.h"
+#include "platform/input_error.h"
 
 namespace msdata {
 
@@ -18,7 +18,7 @@ class PullGuard {
     if (finished_) return false;
     try {
       return pull();
-    } catch (const InputError&) {
+    } catch (const platform::InputError&) {
       failure_ = std::current_exception();
       throw;
     }

@@ -7,8 +7,8 @@
 
 #include "chemistry/fragment_mz.h"
 #include "platform/host_device.h"
-#include "scoring/shared_peak_merge.h"
 #include "scoring/binning.h"
+#include "scoring/shared_peak_merge.h"
 #include "scoring/tolerance.h"
 
 namespace scoring {

@@ -13,13 +13,13 @@ namespace scoring {
 // spectrum on) and lfE as the window for every pair. Lists are read in stored
 // order; nothing sorts or checks them.
 SCORE_HOST_DEVICE inline double sdpPeptideCount(const double* peptide, const double* spectrum, int nPepPeak,
-                                                  int nSpecPeak, double lfE) {
+                                                int nSpecPeak, double lfE) {
   return scoring::sharedPeakMerge(spectrum, nSpecPeak, peptide, nPepPeak, scoring::FixedWindow{lfE});
 }
 
 // Best shared-peak count of one spectrum over all peptides.
 SCORE_HOST_DEVICE inline double sdpBestCount(const double* plfPepDev, const double* spectrum, int nPep, int nPepPeak,
-                                               int nSpecPeak, double lfE) {
+                                             int nSpecPeak, double lfE) {
   double best = 0.0;
   for (int k = 0; k < nPep; ++k) {
     // A 32-bit product, as the kernels index: callers keep every element index below 2^31.

@@ -12,7 +12,9 @@ struct Tolerance {
   double value = 0.0;
   Unit unit = Unit::dalton;
 
-  [[nodiscard]] SCORE_HOST_DEVICE double halfWidth(double mass) const { return unit == Unit::ppm ? mass * value * 1e-6 : value; }
+  [[nodiscard]] SCORE_HOST_DEVICE double halfWidth(double mass) const {
+    return unit == Unit::ppm ? mass * value * 1e-6 : value;
+  }
   // "20 ppm", "0.5 Da"
   [[nodiscard]] std::string text() const;
 };

@@ -14,7 +14,8 @@ std::vector<double> binnedIntensities(const PreparedSpectrum& spectrum, const Cr
   for (std::size_t k = 0; k < spectrum.mz.size(); ++k) {
     const int bin = bins.bin(spectrum.mz[k]);
     if (bin < 0 || static_cast<std::size_t>(bin) >= binCount) continue;
-    binned[static_cast<std::size_t>(bin)] = std::max(binned[static_cast<std::size_t>(bin)], std::sqrt(spectrum.intensity[k]));
+    binned[static_cast<std::size_t>(bin)] =
+        std::max(binned[static_cast<std::size_t>(bin)], std::sqrt(spectrum.intensity[k]));
   }
   return binned;
 }
@@ -63,8 +64,7 @@ std::vector<double> subtractBackground(const std::vector<double>& x) {
 CrossCorrelationSpectrum::CrossCorrelationSpectrum(const PreparedSpectrum& spectrum, const scoring::Binning& binning,
                                                    double maxMz)
     : binning_(binning) {
-  std::vector<double> binned =
-      binnedIntensities(spectrum, *this, static_cast<std::size_t>(binCount(binning, maxMz)));
+  std::vector<double> binned = binnedIntensities(spectrum, *this, static_cast<std::size_t>(binCount(binning, maxMz)));
   normaliseWindows(binned);
   values_ = subtractBackground(binned);
 }

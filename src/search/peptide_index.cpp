@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "chemistry/masses.h"
+#include "platform/fnv1a.h"
 #include "search/parallel_failure.h"
 
 namespace search {
@@ -22,9 +23,7 @@ namespace {
 constexpr std::size_t bucketCount = 1024;
 
 std::size_t bucketOf(std::string_view residues) {
-  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-  for (const char residue : residues) hash = (hash ^ static_cast<unsigned char>(residue)) * 1099511628211ULL;
-  return static_cast<std::size_t>(hash % bucketCount);
+  return static_cast<std::size_t>(platform::fnv1a(residues) % bucketCount);
 }
 
 // Residues ordered by their first eight letters packed into one integer,
@@ -506,12 +505,12 @@ PeptideRecord PeptideIndex::record(std::size_t position) const {
   const IndexedPeptide& peptide = peptides_[position];
   const PeptideSequence& entry = sequences_[peptide.sequence];
   const auto first = proteinReferences_.begin() + entry.firstProtein;
-  return {peptide.neutralMass,
-          wholeIndexSequence(peptide.sequence),
-          peptide.modifications,
-          entry.decoy,
-          std::string(residues(peptide.sequence)),
-          std::vector<std::uint32_t>(first, first + entry.proteinCount)};
+  return {.neutralMass = peptide.neutralMass,
+          .sequence = wholeIndexSequence(peptide.sequence),
+          .modifications = peptide.modifications,
+          .decoy = entry.decoy,
+          .residues = std::string(residues(peptide.sequence)),
+          .proteins = std::vector<std::uint32_t>(first, first + entry.proteinCount)};
 }
 
 std::size_t PeptideIndex::memoryBytes() const {

@@ -10,10 +10,26 @@ namespace search {
 namespace {
 
 constexpr const char* columns[] = {
-    "file",         "spectrum",   "scan",       "retention_time", "charge",  "precursor_mz",
-    "experimental_mass", "calculated_mass", "ppm_error", "isotope_error", "peptide", "proteins",
-    "rank",         "label",      "matched_peaks", "xcorr",        "hyperscore", "delta_next",
-    "candidates",   "q_value",
+    "file",
+    "spectrum",
+    "scan",
+    "retention_time",
+    "charge",
+    "precursor_mz",
+    "experimental_mass",
+    "calculated_mass",
+    "ppm_error",
+    "isotope_error",
+    "peptide",
+    "proteins",
+    "rank",
+    "label",
+    "matched_peaks",
+    "xcorr",
+    "hyperscore",
+    "delta_next",
+    "candidates",
+    "q_value",
 };
 
 std::string proteinList(const PeptideIndex& index, std::uint32_t sequence) {
@@ -55,8 +71,7 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
   const bool hasNext = rank + 1 < spectrum.result.best.size();
   const double delta = hasNext ? match.crossCorrelation - spectrum.result.best[rank + 1].crossCorrelation : NAN;
   const SpectrumIdentity& identity = spectrum.identity;
-  std::fprintf(out, "%s\t%s\t%s\t", field(fileName).c_str(), field(identity.id).c_str(),
-               field(identity.scan).c_str());
+  std::fprintf(out, "%s\t%s\t%s\t", field(fileName).c_str(), field(identity.id).c_str(), field(identity.scan).c_str());
   writeNumberOrNa(out, identity.retentionTimeSeconds, "%.3f");
   std::fprintf(out, "\t%d\t%.6f\t%.6f\t%.6f\t%.3f\t%d\t%s\t%s\t%zu\t%s\t%d\t%.6f\t%.6f\t", match.charge,
                identity.precursorMz, experimental, peptide.neutralMass, ppm, match.isotopeError,

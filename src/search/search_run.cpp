@@ -5,8 +5,6 @@
 #include <cmath>
 #include <memory>
 
-#include "msdata/fasta.h"
-#include "msdata/spectrum_reader.h"
 #include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
 #include "search/target_decoy.h"
@@ -64,24 +62,32 @@ std::vector<SpectrumResult> HostBatchScorer::score(const std::vector<Query>& que
   return results;
 }
 
-SpectrumBatches::SpectrumBatches(const std::vector<std::string>& spectrumFiles) {
-  readers_.reserve(spectrumFiles.size());
-  for (const std::string& path : spectrumFiles) readers_.push_back(msdata::openSpectra(path));
+std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra) {
+  std::vector<std::string> names;
+  names.reserve(spectra.size());
+  for (const SpectrumSource& source : spectra) names.push_back(source.name);
+  return names;
 }
+
+std::vector<msdata::Protein> readProteins(ProteinSource& proteins) {
+  return msdata::readFasta(*proteins.text, proteins.name);
+}
+
+SpectrumBatches::SpectrumBatches(std::vector<SpectrumSource> spectra) : sources_(std::move(spectra)) {}
 
 bool SpectrumBatches::next(const SearchSettings& settings, QueryBatch& batch) {
   batch.identities.clear();
   batch.queries.clear();
   msdata::Spectrum spectrum;
-  while (file_ < readers_.size()) {
-    msdata::SpectrumReader& reader = *readers_[file_];
+  while (file_ < sources_.size()) {
+    msdata::SpectrumReader& reader = *sources_[file_].reader;
     while (batch.queries.size() < spectraPerBatch && reader.next(spectrum)) {
       batch.identities.push_back(identityOf(spectrum, file_));
       batch.queries.push_back(prepareQuery(spectrum, settings));
     }
     if (batch.queries.size() == spectraPerBatch) return true;
     otherLevelsSkipped_ += reader.skippedOtherLevels();
-    readers_[file_++].reset();
+    sources_[file_++].reader.reset();
     if (!batch.queries.empty()) return true;
   }
   return false;
@@ -100,15 +106,15 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
   }
 }
 
-SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                       const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress) {
+SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
+                       const SearchProgress& progress) {
   SearchReport report;
-  report.files = spectrumFiles;
+  report.files = sourceNames(inputs.spectra);
   Stopwatch readingFasta;
-  SpectrumBatches batches(spectrumFiles);
+  SpectrumBatches batches(std::move(inputs.spectra));
   {
     // The proteins are needed only until the index holds their peptides.
-    const std::vector<msdata::Protein> proteins = msdata::readFasta(fastaFile);
+    const std::vector<msdata::Protein> proteins = readProteins(inputs.proteins);
     report.seconds.read += readingFasta.seconds();
     Stopwatch indexing;
     report.index = PeptideIndex::build(proteins, settings);

@@ -1,15 +1,17 @@
 #pragma once
-// A whole search: the database read and indexed, the spectra of every file
-// streamed through in batches and searched on all cores, q-values last.
+// A whole search: the database read and indexed, the spectra of every
+// source streamed through in batches and searched on all cores, q-values last.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "msdata/fasta.h"
 #include "msdata/spectrum.h"
 #include "msdata/spectrum_reader.h"
 #include "search/peptide_index.h"
@@ -77,25 +79,49 @@ class HostBatchScorer final : public BatchScorer {
                                     const SearchSettings& settings) override;
 };
 
-// A batch of one file's spectra, read and prepared.
+// The spectra of one input, and the name the report gives them.
+struct SpectrumSource {
+  std::string name;
+  std::unique_ptr<msdata::SpectrumReader> reader;
+};
+
+// The protein database as text, and the name that messages give it.
+struct ProteinSource {
+  std::string name;
+  std::unique_ptr<std::istream> text;
+};
+
+// What a search reads: the front end opens files (or anything else that
+// gives records); the search only pulls from them.
+struct SearchInputs {
+  std::vector<SpectrumSource> spectra;
+  ProteinSource proteins;
+};
+
+// The names of the spectrum sources, in order: SearchReport::files.
+std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra);
+
+// Every protein of the source; throws platform::InputError for bad text.
+std::vector<msdata::Protein> readProteins(ProteinSource& proteins);
+
+// A batch of one source's spectra, read and prepared.
 struct QueryBatch {
   std::vector<SpectrumIdentity> identities;
   std::vector<Query> queries;
 };
 
-// Every spectrum of the files in file order, a batch at a time; a batch
-// ends where its file does. Reading includes preparing each spectrum's
-// peaks, so that only one spectrum as read is in memory at a time.
+// Every spectrum of the sources in order, a batch at a time; a batch ends
+// where its source does. Reading includes preparing each spectrum's peaks,
+// so that only one spectrum as read is in memory at a time.
 class SpectrumBatches {
  public:
-  // Every file opened first, so that a wrong name fails at once.
-  explicit SpectrumBatches(const std::vector<std::string>& spectrumFiles);
-  // Replaces `batch` with the next one; false once every file is read.
+  explicit SpectrumBatches(std::vector<SpectrumSource> spectra);
+  // Replaces `batch` with the next one; false once every source is read.
   bool next(const SearchSettings& settings, QueryBatch& batch);
   [[nodiscard]] std::size_t otherLevelsSkipped() const { return otherLevelsSkipped_; }
 
  private:
-  std::vector<std::unique_ptr<msdata::SpectrumReader>> readers_;
+  std::vector<SpectrumSource> sources_;
   std::size_t file_ = 0;
   std::size_t otherLevelsSkipped_ = 0;
 };
@@ -105,9 +131,9 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
 // Target-decoy q-values of every reported match, over the whole report.
 void assignQValues(SearchReport& report, std::size_t topK);
 
-// Throws msdata::InputError for bad input, and whatever the scorer throws.
-SearchReport runSearch(const std::vector<std::string>& spectrumFiles, const std::string& fastaFile,
-                       const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress);
+// Throws platform::InputError for bad input, and whatever the scorer throws.
+SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
+                       const SearchProgress& progress);
 
 // Matches at or below this q-value count as identified.
 inline constexpr double reportedFalseDiscoveryRate = 0.01;

@@ -21,16 +21,20 @@ inline constexpr double highResolutionToleranceLimit = 0.1;
 inline constexpr scoring::Tolerance ionTrapFragmentTolerance{0.5, scoring::Tolerance::Unit::dalton};
 inline constexpr scoring::Tolerance fourierTransformFragmentTolerance{20.0, scoring::Tolerance::Unit::ppm};
 
+inline constexpr scoring::Tolerance defaultPrecursorTolerance{20.0, scoring::Tolerance::Unit::ppm};
+// Isotope errors tried are 0 to maxIsotopeError, at most this.
+inline constexpr int maxIsotopeErrorLimit = 3;
+
 struct SearchSettings {
   chemistry::DigestionRules digestion;
   chemistry::ModificationRules modifications;
   double minPeptideMass = 500.0;
   double maxPeptideMass = 5000.0;
-  scoring::Tolerance precursorTolerance{20.0, scoring::Tolerance::Unit::ppm};
-  int maxIsotopeError = 0;  // candidates for isotope errors 0 to this (0 to 3)
+  scoring::Tolerance precursorTolerance = defaultPrecursorTolerance;
+  int maxIsotopeError = 0;  // candidates for isotope errors 0 to this, at most maxIsotopeErrorLimit
   std::optional<scoring::Tolerance> fragmentTolerance;  // unset: chosen from each spectrum's analyser
   std::optional<scoring::Binning> binning;              // unset: follows the fragment tolerance
-  int maxFragmentCharge = 3;
+  int maxFragmentCharge = 3;                            // at most scoring::maxFragmentChargeLimit
   int topPeaks = 150;
   int minPeaks = 10;
   int topK = 1;

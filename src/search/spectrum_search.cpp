@@ -34,14 +34,15 @@ struct CandidateContext {
 };
 
 scoring::Match scoreCandidate(const CandidateContext& context, std::size_t position, int fragmentCharges,
-                     SearchScratch& scratch) {
+                              SearchScratch& scratch) {
   const IndexedPeptide& peptide = context.index.peptides()[position];
   chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
                                    context.settings.modifications, scratch.bMasses, scratch.yMasses);
   const scoring::FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
-                              static_cast<int>(scratch.bMasses.size())};
+                                       static_cast<int>(scratch.bMasses.size())};
   scratch.ions.resize(static_cast<std::size_t>(scoring::pairIonCount(masses, fragmentCharges)));
-  const scoring::PairScores scores = scoring::scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
+  const scoring::PairScores scores =
+      scoring::scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
   scoring::Match match;
   match.peptide = position;
   match.matchedPeaks = scores.matchedPeaks;
@@ -83,8 +84,7 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
   query.precursorMz = spectrum.precursorMz;
   query.fragmentTolerance = fragmentToleranceFor(spectrum, settings);
   query.charges = chargesToTry(spectrum, settings);
-  if (!(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > chemistry::protonMass) ||
-      query.charges.empty()) {
+  if (!(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > chemistry::protonMass) || query.charges.empty()) {
     query.outcome = SpectrumOutcome::noPrecursor;
     return query;
   }
@@ -131,7 +131,7 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
   if (query.outcome != SpectrumOutcome::searched) return result;
   const CrossCorrelationSpectrum binned = crossCorrelationFor(query, settings);
   const scoring::SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
-                            static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
+                                     static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
   const CandidateContext context{index, settings, peaks, binned.bins()};
   RankedMatches ranked(rankedCapacity(settings));
   for (const CandidateRange& range : candidateRanges(query, index, settings)) {

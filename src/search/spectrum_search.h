@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "msdata/spectrum.h"
-#include "search/cross_correlation.h"
 #include "scoring/match_ranking.h"
+#include "search/cross_correlation.h"
 #include "search/peptide_index.h"
 #include "search/search_settings.h"
 #include "search/spectrum_preparation.h"

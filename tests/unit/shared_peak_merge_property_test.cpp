@@ -107,12 +107,12 @@ int relativeReference(const Peaks& a, const Peaks& b, double value) {
 
 int fixedProduct(const Peaks& a, const Peaks& b, double tolerance) {
   return scoring::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                     scoring::FixedWindow{tolerance});
+                                  scoring::FixedWindow{tolerance});
 }
 
 int relativeProduct(const Peaks& a, const Peaks& b, double value) {
   return scoring::sharedPeakMerge(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                                     [value](double ion) { return relativeWindow(ion, value); });
+                                  [value](double ion) { return relativeWindow(ion, value); });
 }
 
 // One kind of hostile input: peaks drawn from a pool (sorted or left as

@@ -6,8 +6,8 @@
 #include <functional>
 #include <iomanip>
 
-#include "harness/statistics.h"
 #include "console/run_parameters.h"
+#include "harness/statistics.h"
 #include "host_scorer/run_limits.h"
 #include "host_scorer/score_matrix.h"
 #include "host_scorer/simulated_data.h"
@@ -63,13 +63,16 @@ KernelProblem kernelProblemFor(BenchPoint& point, std::uint32_t seed) {
   // Peptides first, then spectra, in the GPU run's order of draws.
   FlatPeakLists peptides = drawGpuRunLists(point.peptides, point.peptidePeaks.value_or(point.spectrumPeaks));
   FlatPeakLists spectra = drawGpuRunLists(point.spectra, point.spectrumPeaks);
-  return KernelProblem{.peptides = std::move(peptides), .spectra = std::move(spectra),
+  return KernelProblem{.peptides = std::move(peptides),
+                       .spectra = std::move(spectra),
                        .tolerance = point.tolerance.value_or(kDefaultTolerance)};
 }
 
 ProblemSize sizeOf(const BenchPoint& point) {
-  return ProblemSize{.peptides = point.peptides, .peptidePeaks = point.peptidePeaks.value_or(point.spectrumPeaks),
-                     .spectra = point.spectra, .spectrumPeaks = point.spectrumPeaks};
+  return ProblemSize{.peptides = point.peptides,
+                     .peptidePeaks = point.peptidePeaks.value_or(point.spectrumPeaks),
+                     .spectra = point.spectra,
+                     .spectrumPeaks = point.spectrumPeaks};
 }
 
 PointResult timeKernel(BenchPoint point, const PointRun& run) {
@@ -217,14 +220,15 @@ void reportFinished(std::ostream& progress, const PointRun& run, const PointResu
            << p.spectra << " spectra, " << p.peptides << " peptides";
   if (p.threads) progress << ", " << *p.threads << " threads";
   progress << ": " << statistics.count << " samples, median " << statistics.median << " ms ("
-           << harness::stopReasonName(result.samples.reason) << ")\n" << std::flush;
+           << harness::stopReasonName(result.samples.reason) << ")\n"
+           << std::flush;
 }
 
 }  // namespace
 
 BenchResult benchScorers(const BenchOptions& options, std::ostream* progress) {
-  BenchResult result{.context = gatherContext(options.seed, options.commandLine), .stopping = options.stopping,
-                     .points = {}};
+  BenchResult result{
+      .context = gatherContext(options.seed, options.commandLine), .stopping = options.stopping, .points = {}};
   const std::vector<BenchPoint> points = expandPoints(options);
   checkSizes(points);
   for (std::size_t k = 0; k < points.size(); ++k) {

@@ -21,8 +21,7 @@ std::vector<std::optional<double>> toleranceAxis(const BenchOptions& options, co
 }
 
 // The KSDP kernels take one peak count, the search kernels none for peptides.
-std::vector<std::optional<int>> peptidePeakAxis(const BenchOptions& options, const Scorer& scorer,
-                                                int spectrumPeaks) {
+std::vector<std::optional<int>> peptidePeakAxis(const BenchOptions& options, const Scorer& scorer, int spectrumPeaks) {
   if (isSearchKernel(scorer)) return {std::nullopt};
   if (scorer.kind == ScorerKind::Ksdp) return {spectrumPeaks};
   return {options.peptidePeaks.begin(), options.peptidePeaks.end()};

@@ -27,7 +27,9 @@ std::string optionalNumber(const std::optional<double>& value, const char* forma
 
 std::string optionalWhole(const std::optional<int>& value) { return value ? std::to_string(*value) : "-"; }
 
-double perSecond(double count, double milliseconds) { return milliseconds > 0.0 ? count / (milliseconds / 1000.0) : 0.0; }
+double perSecond(double count, double milliseconds) {
+  return milliseconds > 0.0 ? count / (milliseconds / 1000.0) : 0.0;
+}
 
 // Every figure of a point, in the order the text formats show them.
 struct PointFigures {
@@ -51,18 +53,30 @@ PointFigures figuresOf(const PointResult& point) {
 }
 
 const std::vector<std::string> kColumns = {
-    "scorer", "spectra", "spectrum_peaks", "peptides", "peptide_peaks", "tolerance", "threads", "samples",
-    "median_ms", "mean_ms", "min_ms", "max_ms", "noise_%", "stopped", "pairs/s", "merge_steps/s", "device_bytes/s"};
+    "scorer",  "spectra", "spectrum_peaks", "peptides",      "peptide_peaks", "tolerance",
+    "threads", "samples", "median_ms",      "mean_ms",       "min_ms",        "max_ms",
+    "noise_%", "stopped", "pairs/s",        "merge_steps/s", "device_bytes/s"};
 
 std::vector<std::string> rowOf(const PointResult& result) {
   const BenchPoint& p = result.point;
   const PointFigures f = figuresOf(result);
-  return {std::string(p.scorer.name), std::to_string(p.spectra), std::to_string(p.spectrumPeaks),
-          std::to_string(p.peptides), optionalWhole(p.peptidePeaks), optionalNumber(p.tolerance, "%g"),
-          optionalWhole(p.threads), std::to_string(f.stats.count), number(f.stats.median), number(f.stats.mean),
-          number(f.stats.min), number(f.stats.max), number(f.stats.noise * 100.0, "%.2f"),
-          std::string(harness::stopReasonName(result.samples.reason)), number(f.pairsPerSecond, "%.3g"),
-          optionalNumber(f.stepsPerSecond, "%.3g"), optionalNumber(f.deviceBytesPerSecond, "%.3g")};
+  return {std::string(p.scorer.name),
+          std::to_string(p.spectra),
+          std::to_string(p.spectrumPeaks),
+          std::to_string(p.peptides),
+          optionalWhole(p.peptidePeaks),
+          optionalNumber(p.tolerance, "%g"),
+          optionalWhole(p.threads),
+          std::to_string(f.stats.count),
+          number(f.stats.median),
+          number(f.stats.mean),
+          number(f.stats.min),
+          number(f.stats.max),
+          number(f.stats.noise * 100.0, "%.2f"),
+          std::string(harness::stopReasonName(result.samples.reason)),
+          number(f.pairsPerSecond, "%.3g"),
+          optionalNumber(f.stepsPerSecond, "%.3g"),
+          optionalNumber(f.deviceBytesPerSecond, "%.3g")};
 }
 
 std::string gpuText(const BenchContext& context) {
@@ -74,8 +88,8 @@ std::string gpuText(const BenchContext& context) {
 std::string stoppingText(const harness::StoppingRule& rule) {
   if (rule.repeat) return std::to_string(*rule.repeat) + " samples a point after one warm-up";
   return "until the noise is at most " + number(rule.maxNoise * 100.0, "%g") + " % after " +
-         std::to_string(rule.minSamples) + " samples and " + number(rule.minTimeSeconds, "%g") +
-         " s timed, or " + number(rule.timeoutSeconds, "%g") + " s have passed (then noisy or timeout)";
+         std::to_string(rule.minSamples) + " samples and " + number(rule.minTimeSeconds, "%g") + " s timed, or " +
+         number(rule.timeoutSeconds, "%g") + " s have passed (then noisy or timeout)";
 }
 
 // The context as lines, each starting with `prefix`.
@@ -145,28 +159,52 @@ json contextJson(const BenchResult& result) {
   const BenchContext& c = result.context;
   json gpu = nullptr;
   if (c.gpu) {
-    gpu = {{"name", c.gpu->name}, {"compute_capability", c.gpu->computeCapability},
-           {"driver_version", c.gpu->driverVersion}, {"runtime_version", c.gpu->runtimeVersion}};
+    gpu = {{"name", c.gpu->name},
+           {"compute_capability", c.gpu->computeCapability},
+           {"driver_version", c.gpu->driverVersion},
+           {"runtime_version", c.gpu->runtimeVersion}};
   }
-  return {{"date", c.date}, {"host_name", c.hostName}, {"cpu_model", c.cpuModel}, {"cores", c.cores},
-          {"threads", c.threads}, {"memory_bytes", c.memoryBytes}, {"backend", c.backend}, {"gpu", gpu},
-          {"compiler", c.compiler}, {"compiler_flags", c.compilerFlags}, {"build_type", c.buildType},
-          {"version", c.version}, {"git_revision", c.gitRevision}, {"seed", c.seed},
+  return {{"date", c.date},
+          {"host_name", c.hostName},
+          {"cpu_model", c.cpuModel},
+          {"cores", c.cores},
+          {"threads", c.threads},
+          {"memory_bytes", c.memoryBytes},
+          {"backend", c.backend},
+          {"gpu", gpu},
+          {"compiler", c.compiler},
+          {"compiler_flags", c.compilerFlags},
+          {"build_type", c.buildType},
+          {"version", c.version},
+          {"git_revision", c.gitRevision},
+          {"seed", c.seed},
           {"command_line", c.commandLine}};
 }
 
 json pointJson(const PointResult& result) {
   const BenchPoint& p = result.point;
   const PointFigures f = figuresOf(result);
-  json point = {{"scorer", std::string(p.scorer.name)}, {"spectra", p.spectra}, {"spectrum_peaks", p.spectrumPeaks},
-                {"peptides", p.peptides}, {"peptide_peaks", orNull(p.peptidePeaks)},
-                {"tolerance", orNull(p.tolerance)}, {"threads", orNull(p.threads)},
-                {"spectra_file", orNull(p.spectraPath)}, {"peptides_file", orNull(p.peptidesPath)},
-                {"samples_ms", result.samples.milliseconds}, {"sample_count", f.stats.count},
-                {"mean_ms", f.stats.mean}, {"median_ms", f.stats.median}, {"min_ms", f.stats.min},
-                {"max_ms", f.stats.max}, {"stddev_ms", f.stats.stddev}, {"noise", f.stats.noise},
-                {"stopped", std::string(harness::stopReasonName(result.samples.reason))}, {"pairs", result.work.pairs},
-                {"pairs_per_s", f.pairsPerSecond}, {"merge_steps", orNull(result.work.mergeSteps)},
+  json point = {{"scorer", std::string(p.scorer.name)},
+                {"spectra", p.spectra},
+                {"spectrum_peaks", p.spectrumPeaks},
+                {"peptides", p.peptides},
+                {"peptide_peaks", orNull(p.peptidePeaks)},
+                {"tolerance", orNull(p.tolerance)},
+                {"threads", orNull(p.threads)},
+                {"spectra_file", orNull(p.spectraPath)},
+                {"peptides_file", orNull(p.peptidesPath)},
+                {"samples_ms", result.samples.milliseconds},
+                {"sample_count", f.stats.count},
+                {"mean_ms", f.stats.mean},
+                {"median_ms", f.stats.median},
+                {"min_ms", f.stats.min},
+                {"max_ms", f.stats.max},
+                {"stddev_ms", f.stats.stddev},
+                {"noise", f.stats.noise},
+                {"stopped", std::string(harness::stopReasonName(result.samples.reason))},
+                {"pairs", result.work.pairs},
+                {"pairs_per_s", f.pairsPerSecond},
+                {"merge_steps", orNull(result.work.mergeSteps)},
                 {"merge_steps_per_s", orNull(f.stepsPerSecond)},
                 {"bytes_to_device", orNull(result.work.bytesToDevice)},
                 {"bytes_from_device", orNull(result.work.bytesFromDevice)},
@@ -181,9 +219,12 @@ json pointJson(const PointResult& result) {
 void writeJson(std::ostream& out, const BenchResult& result) {
   const harness::StoppingRule& rule = result.stopping;
   json document = {{"context", contextJson(result)},
-                   {"stopping", {{"max_noise", rule.maxNoise}, {"min_samples", rule.minSamples},
-                                 {"min_time_s", rule.minTimeSeconds}, {"timeout_s", rule.timeoutSeconds},
-                                 {"repeat", orNull(rule.repeat)}}},
+                   {"stopping",
+                    {{"max_noise", rule.maxNoise},
+                     {"min_samples", rule.minSamples},
+                     {"min_time_s", rule.minTimeSeconds},
+                     {"timeout_s", rule.timeoutSeconds},
+                     {"repeat", orNull(rule.repeat)}}},
                    {"points", json::array()}};
   for (const PointResult& point : result.points) document["points"].push_back(pointJson(point));
   out << document.dump(2) << '\n';

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/input_error.h"
 #include "tools/score_kernels/number_tokens.h"
-#include "tools/score_kernels/runner_errors.h"
 #include "tools/score_kernels/sweep.h"
 
 namespace score_kernels {
@@ -15,12 +15,13 @@ namespace {
 
 Scorer scorerNamed(const std::string& name) {
   if (auto scorer = findScorer(name)) return *scorer;
-  throw InputError("unknown scorer '" + name + "': choose " + scorerNameList());
+  throw platform::InputError("unknown scorer '" + name + "': choose " + scorerNameList());
 }
 
 void refuseIf(bool applies, const Scorer& scorer, const CLI::Option* option, std::string_view reason) {
   if (applies && option->count() > 0) {
-    throw InputError(std::string(scorer.name) + " takes no " + option->get_name() + ": " + std::string(reason));
+    throw platform::InputError(std::string(scorer.name) + " takes no " + option->get_name() + ": " +
+                               std::string(reason));
   }
 }
 
@@ -33,14 +34,15 @@ constexpr std::string_view kSearchFragments = "a peptide's fragment masses follo
 void refuseSearchKernelRun(const Scorer& scorer) {
   if (!isSearchKernel(scorer)) return;
   const std::string name(scorer.name);
-  throw InputError(name + " scores real spectra against a protein database, not peak-list files: it runs under " +
-                   "score-search --device gpu, and score-kernels bench " + name + " times it on generated data");
+  throw platform::InputError(
+      name + " scores real spectra against a protein database, not peak-list files: it runs under " +
+      "score-search --device gpu, and score-kernels bench " + name + " times it on generated data");
 }
 
 double finiteNumber(const std::string& text, std::string_view option) {
   const std::optional<double> number = parseNumber(text);
   if (!number || !std::isfinite(*number)) {
-    throw InputError(std::string(option) + " needs a finite number, not '" + text + "'");
+    throw platform::InputError(std::string(option) + " needs a finite number, not '" + text + "'");
   }
   return *number;
 }
@@ -74,12 +76,12 @@ RunOptions finishRun(RunOptions options, const RunArguments& raw) {
            "the host scorer launches no kernel");
   refuseIf(options.scorer.kind == ScorerKind::Host, options.scorer, raw.fillOption,
            "the host scorer writes every score");
-  if (options.spectraPath.empty()) throw InputError("run needs --spectra FILE");
-  if (options.peptidesPath.empty()) throw InputError("run needs --peptides FILE");
+  if (options.spectraPath.empty()) throw platform::InputError("run needs --spectra FILE");
+  if (options.peptidesPath.empty()) throw platform::InputError("run needs --peptides FILE");
   if (raw.toleranceOption->count() > 0) options.tolerance = finiteNumber(raw.tolerance, "--tolerance");
   if (raw.fillOption->count() > 0) {
     const std::optional<double> fill = parseNumber(raw.fill);
-    if (!fill) throw InputError("--fill needs a number (a double, inf, -inf or nan), not '" + raw.fill + "'");
+    if (!fill) throw platform::InputError("--fill needs a number (a double, inf, -inf or nan), not '" + raw.fill + "'");
     options.fill = *fill;
   }
   return options;
@@ -119,13 +121,17 @@ void addSizes(CLI::App* bench, BenchArguments& raw) {
 void addStopping(CLI::App* bench, BenchOptions& options, BenchArguments& raw) {
   harness::StoppingRule& rule = options.stopping;
   bench->add_option("--max-noise", raw.maxNoisePercent, "relative noise to stop at, in percent")
-      ->check(CLI::PositiveNumber)->capture_default_str();
-  bench->add_option("--min-samples", rule.minSamples, "samples at least")->check(CLI::Range(2, 1000000))
+      ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  bench->add_option("--min-time", rule.minTimeSeconds, "timed seconds at least")->check(CLI::NonNegativeNumber)
+  bench->add_option("--min-samples", rule.minSamples, "samples at least")
+      ->check(CLI::Range(2, 1000000))
+      ->capture_default_str();
+  bench->add_option("--min-time", rule.minTimeSeconds, "timed seconds at least")
+      ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   bench->add_option("--timeout", rule.timeoutSeconds, "wall-clock seconds at most per point")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   bench->add_option("--repeat", rule.repeat, "a fixed number of samples instead")->check(CLI::Range(1, 1000000));
 }
 
@@ -154,9 +160,9 @@ void checkKsdpPeaks(const BenchOptions& options, const BenchArguments& raw) {
   for (const Scorer& scorer : options.scorers) {
     if (scorer.kind != ScorerKind::Ksdp || raw.peptidePeaksOption->count() == 0) continue;
     if (options.peptidePeaks != options.spectrumPeaks) {
-      throw InputError(std::string(scorer.name) + " takes one peak count for spectra and peptides, set by " +
-                       "--spectrum-peaks (" + sweepText(options.spectrumPeaks) + "); --peptide-peaks " +
-                       sweepText(options.peptidePeaks) + " must equal it or be left out");
+      throw platform::InputError(std::string(scorer.name) + " takes one peak count for spectra and peptides, set by " +
+                                 "--spectrum-peaks (" + sweepText(options.spectrumPeaks) + "); --peptide-peaks " +
+                                 sweepText(options.peptidePeaks) + " must equal it or be left out");
     }
   }
 }
@@ -184,7 +190,8 @@ BenchOptions finishBench(BenchOptions options, const BenchArguments& raw) {
   if (options.spectraPath) {
     for (const Scorer& scorer : options.scorers) {
       if (isSearchKernel(scorer)) {
-        throw InputError(std::string(scorer.name) + " takes no --spectra: it times a generated search, not peak lists");
+        throw platform::InputError(std::string(scorer.name) +
+                                   " takes no --spectra: it times a generated search, not peak lists");
       }
     }
   }
@@ -200,9 +207,11 @@ CLI::App* addCompare(CLI::App& app, CompareOptions& options) {
   compare->add_option("BASE", options.basePath, "the base result (JSON)")->required();
   compare->add_option("NEW", options.newPath, "the new result (JSON)")->required();
   compare->add_option("--threshold", options.threshold, "relative change below which a point is SAME")
-      ->check(CLI::Range(0.0, 10.0))->capture_default_str();
+      ->check(CLI::Range(0.0, 10.0))
+      ->capture_default_str();
   compare->add_option("--alpha", options.alpha, "significance level of the Mann-Whitney U test")
-      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   return compare;
 }
 
@@ -217,8 +226,8 @@ std::string peakLimitsText() {
   std::string limits;
   for (const Scorer& scorer : allScorers()) {
     if (scorer.kind != ScorerKind::Ksdp || scorer.ksdp->maxPeaks == 0) continue;
-    limits += (limits.empty() ? "" : ", ") + std::string(scorer.name) + " at most " +
-              std::to_string(scorer.ksdp->maxPeaks);
+    limits +=
+        (limits.empty() ? "" : ", ") + std::string(scorer.name) + " at most " + std::to_string(scorer.ksdp->maxPeaks);
   }
   return limits.empty() ? "any nPeak" : limits;
 }
@@ -240,9 +249,10 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   CLI::App* listCommand = app.add_subcommand("list", "names every scorer");
   app.add_subcommand("help", "the usage text");
   constexpr std::string_view commands[] = {"run", "bench", "compare", "list", "help", "-h", "--help"};
-  if (arguments.empty()) throw InputError("a command is missing: run, bench, compare or list (see score-kernels --help)");
+  if (arguments.empty())
+    throw platform::InputError("a command is missing: run, bench, compare or list (see score-kernels --help)");
   if (std::find(std::begin(commands), std::end(commands), arguments[0]) == std::end(commands)) {
-    throw InputError("unknown command '" + arguments[0] + "': choose run, bench, compare or list");
+    throw platform::InputError("unknown command '" + arguments[0] + "': choose run, bench, compare or list");
   }
   // Refused before its options are read: no option would make peak-list files fit.
   if (arguments.size() >= 2 && arguments[0] == "run") {
@@ -254,7 +264,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   } catch (const CLI::CallForHelp&) {
     return HelpRequest{};
   } catch (const CLI::ParseError& error) {
-    throw InputError(std::string(error.what()) + " (see score-kernels --help)");
+    throw platform::InputError(std::string(error.what()) + " (see score-kernels --help)");
   }
   if (runCommand->parsed()) return finishRun(run, runRaw);
   if (benchCommand->parsed()) {
@@ -277,7 +287,9 @@ std::string usageText() {
          "       score-kernels list\n"
          "       score-kernels --help\n"
          "\n"
-         "SCORER: " + scorerNameList() + ". The kernels run on\n"
+         "SCORER: " +
+         scorerNameList() +
+         ". The kernels run on\n"
          "this build's device; host is the host processor's shared-peak count of every pair; SEARCH_PAIRS and\n"
          "SEARCH_TOP_K are the real-data search's kernels. --spectra and --peptides always name files.\n"
          "\n"
@@ -285,7 +297,9 @@ std::string usageText() {
          "        (numbers, inf, -inf or nan). Prints one line per spectrum: SDP and SDP_SPLIT its best\n"
          "        count, the others one score per peptide, separated by blanks; numbers as %.17g, with inf,\n"
          "        -inf, nan and -0. SDP and SDP_SPLIT need one row length per file, the KSDP kernels one row\n"
-         "        length nPeak in both files (" + peakLimitsText() + "); host takes rows of any length.\n"
+         "        length nPeak in both files (" +
+         peakLimitsText() +
+         "); host takes rows of any length.\n"
          "        Masses are scored in the order given: nothing sorts them, and the merges of SDP, SDP_SPLIT\n"
          "        and host expect them ascending. SEARCH_PAIRS and SEARCH_TOP_K score real spectra against a\n"
          "        protein database under score-search --device gpu; run refuses them.\n"

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "tools/score_kernels/scorers.h"
 #include "harness/stopping_rule.h"
+#include "tools/score_kernels/scorers.h"
 
 namespace score_kernels {
 
@@ -31,11 +31,11 @@ enum class ReportFormat { table, csv, markdown, json };
 struct BenchOptions {
   std::vector<Scorer> scorers;
   std::vector<int> spectrumCounts{4096};
-  std::vector<int> spectrumPeaks{128};  // for the search kernels the noise peaks beside each spectrum's ions
+  std::vector<int> spectrumPeaks{128};   // for the search kernels the noise peaks beside each spectrum's ions
   std::vector<int> peptideCounts{4096};  // for the search kernels the database's target sequences
   std::vector<int> peptidePeaks{32};     // the KSDP kernels take spectrumPeaks; unread by the search kernels
   std::vector<double> tolerances{kDefaultTolerance};  // unread by the KSDP and search kernels
-  std::vector<int> threads;  // OpenMP team sizes; empty: as the environment sets it
+  std::vector<int> threads;                           // OpenMP team sizes; empty: as the environment sets it
   // A person's own peak lists in place of generated ones.
   std::optional<std::string> spectraPath;
   std::optional<std::string> peptidesPath;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "harness/compare.h"
+#include "tools/score_kernels/exit_status.h"
 
 namespace score_kernels {
 namespace {
@@ -22,11 +23,11 @@ int compareCommand(const std::string& basePath, const std::string& newPath, doub
   if (!(std::isfinite(threshold) && threshold >= 0.0)) {
     err << "score-kernels: --threshold must be a finite number of 0 or more (a fraction: 0.05 is 5 %), not "
         << numberText(threshold) << '\n';
-    return 2;
+    return exitBadInput;
   }
   if (!(alpha > 0.0 && alpha < 1.0)) {
     err << "score-kernels: --alpha must be above 0 and below 1, not " << numberText(alpha) << '\n';
-    return 2;
+    return exitBadInput;
   }
   try {
     const harness::ResultFile base = harness::readResultFile(basePath);
@@ -37,13 +38,13 @@ int compareCommand(const std::string& basePath, const std::string& newPath, doub
     std::ostringstream table;
     const bool slower = harness::writeComparison(table, comparison);
     out << table.str();
-    return slower ? 1 : 0;
+    return slower ? exitSlower : exitDone;
   } catch (const harness::ResultFileError& error) {
     err << "score-kernels: " << error.what() << '\n';
-    return 2;
+    return exitBadInput;
   } catch (const std::invalid_argument& error) {
     err << "score-kernels: " << error.what() << '\n';
-    return 2;
+    return exitBadInput;
   }
 }
 

@@ -9,7 +9,7 @@ namespace score_kernels {
 
 // What the kernels of this build run on, for bench points and memory checks.
 struct DeviceBackend {
-  std::optional<int> hostThreads;  // host threads that run a grid; nothing when a GPU runs it
+  std::optional<int> hostThreads;    // host threads that run a grid; nothing when a GPU runs it
   bool buffersInHostMemory = false;  // device buffers take host memory too
 };
 

@@ -6,14 +6,14 @@
 
 namespace score_kernels {
 
-DeviceBackend deviceBackend() {
-  return DeviceBackend{.hostThreads = std::nullopt, .buffersInHostMemory = false};
-}
+DeviceBackend deviceBackend() { return DeviceBackend{.hostThreads = std::nullopt, .buffersInHostMemory = false}; }
 
 namespace {
 
 // 12040 -> "12.4", as the runtime encodes versions.
-std::string versionText(int version) { return std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10); }
+std::string versionText(int version) {
+  return std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
+}
 
 }  // namespace
 

@@ -5,8 +5,7 @@
 namespace score_kernels {
 
 DeviceBackend deviceBackend() {
-  return DeviceBackend{.hostThreads = cuda_host::hostThreadCount(),
-                       .buffersInHostMemory = true};
+  return DeviceBackend{.hostThreads = cuda_host::hostThreadCount(), .buffersInHostMemory = true};
 }
 
 std::optional<GpuContext> gpuContext() { return std::nullopt; }

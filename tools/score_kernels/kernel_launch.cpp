@@ -3,11 +3,11 @@
 #include <string>
 
 #include "gpu/kernels/Score_kernel.h"
+#include "platform/input_error.h"
 #include "platform/memory_budget.h"
 #include "platform/random_draws.h"
 #include "tools/score_kernels/device_backend.h"
 #include "tools/score_kernels/memory_check.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace score_kernels {
 namespace {
@@ -29,8 +29,8 @@ bool isSdpKind(const Scorer& scorer) { return scorer.kind == ScorerKind::Sdp || 
 
 void requirePeakLimit(const Scorer& scorer, int peaksPerList) {
   if (scorer.kind != ScorerKind::Ksdp || scorer.ksdp->maxPeaks == 0 || peaksPerList <= scorer.ksdp->maxPeaks) return;
-  throw InputError(std::string(scorer.name) + " takes at most " + std::to_string(scorer.ksdp->maxPeaks) +
-                   " peaks per list (nPeak), not " + std::to_string(peaksPerList));
+  throw platform::InputError(std::string(scorer.name) + " takes at most " + std::to_string(scorer.ksdp->maxPeaks) +
+                             " peaks per list (nPeak), not " + std::to_string(peaksPerList));
 }
 
 int scoresPerSpectrumOf(const Scorer& scorer, int peptides) { return isSdpKind(scorer) ? 1 : peptides; }
@@ -168,10 +168,10 @@ void LoadedKernel::launch() const {
   const dim3 block(static_cast<unsigned>(geometry_.blockWidth));
   if (scorer_.kind == ScorerKind::Sdp) {
     kernels::launchSDP(grid, block, peptides_.get(), spectra_.get(), peptideCount_, spectrumCount_, peptidePeaks_,
-                   spectrumPeaks_, tolerance_, scores_.get());
+                       spectrumPeaks_, tolerance_, scores_.get());
   } else if (scorer_.kind == ScorerKind::SdpSplit) {
     kernels::launchSDP_SPLIT(grid, block, peptides_.get(), spectra_.get(), peptideCount_, spectrumCount_, peptidePeaks_,
-                         spectrumPeaks_, tolerance_, partials_->get(), scores_.get());
+                             spectrumPeaks_, tolerance_, partials_->get(), scores_.get());
   } else {
     scorer_.ksdp->launch(grid, block, peptides_.get(), spectra_.get(), peptideCount_, spectrumCount_, spectrumPeaks_,
                          scores_.get(), kUnreadIonTypes);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "tools/score_kernels/runner_errors.h"
+#include "platform/input_error.h"
 
 namespace score_kernels {
 
@@ -24,9 +24,9 @@ void requireIndexWidth(std::string_view array, long long rows, long long perRow,
   // Rows and row lengths are at most 2^31 - 1 each, so the product fits in 64 bits.
   const long long elements = rows * perRow;
   if (elements <= kMaxIndex) return;
-  throw InputError(std::string(array) + " would hold " + std::to_string(elements) + " elements (" +
-                   std::to_string(rows) + " rows of " + std::to_string(perRow) + ", " + std::string(cause) +
-                   "), past the kernels' 32-bit index limit of 2147483647");
+  throw platform::InputError(std::string(array) + " would hold " + std::to_string(elements) + " elements (" +
+                             std::to_string(rows) + " rows of " + std::to_string(perRow) + ", " + std::string(cause) +
+                             "), past the kernels' 32-bit index limit of 2147483647");
 }
 
 }  // namespace score_kernels

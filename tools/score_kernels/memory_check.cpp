@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/input_error.h"
 #include "platform/memory_budget.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace score_kernels {
 
@@ -13,7 +13,7 @@ void requireMemory(double bytes, std::string_view what, std::string_view breakdo
   std::string message = std::string(what) + " need " + platform::describeBytes(bytes) + ", more than the " +
                         platform::describeBytes(available) + " of memory available";
   if (!breakdown.empty()) message += ": " + std::string(breakdown);
-  throw InputError(message);
+  throw platform::InputError(message);
 }
 
 }  // namespace score_kernels

@@ -8,8 +8,7 @@ namespace {
 // The three-case merge one step at a time: a match moves both lists on, else
 // the list the merge's own tests say. The count is the merge's, whatever
 // runs its regrouping takes.
-std::uint64_t stepsOfPair(const double* first, int firstLength, const double* second, int secondLength,
-                          double window) {
+std::uint64_t stepsOfPair(const double* first, int firstLength, const double* second, int secondLength, double window) {
   std::uint64_t steps = 0;
   int i = 0;
   int j = 0;
@@ -33,8 +32,7 @@ std::uint64_t flatMergeSteps(const KernelProblem& problem) {
   const FlatPeakLists& spectra = problem.spectra;
   const FlatPeakLists& peptides = problem.peptides;
   std::uint64_t steps = 0;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : steps) default(none) \
-    shared(spectra, peptides, problem)
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : steps) default(none) shared(spectra, peptides, problem)
   for (int s = 0; s < spectra.lists; ++s) {
     const double* spectrum = spectra.masses.data() + static_cast<std::size_t>(s) * spectra.peaksPerList;
     for (int p = 0; p < peptides.lists; ++p) {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/input_error.h"
 #include "tools/score_kernels/number_tokens.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace score_kernels {
 namespace {
@@ -19,9 +19,10 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::ifstream openForReading(const std::string& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError("cannot read '" + path + "': it is a directory");
+  if (std::filesystem::is_directory(path, error))
+    throw platform::InputError("cannot read '" + path + "': it is a directory");
   std::ifstream in(path);
-  if (!in) throw InputError("cannot read '" + path + "': " + std::strerror(errno));
+  if (!in) throw platform::InputError("cannot read '" + path + "': " + std::strerror(errno));
   return in;
 }
 
@@ -39,8 +40,8 @@ host_scorer::PeakList parseLine(std::string_view line, const std::string& path, 
     const std::string_view token = line.substr(position, end - position);
     const auto mass = parseNumber(token);
     if (!mass) {
-      throw InputError(path + ":" + std::to_string(lineNumber) + ":" + std::to_string(position + 1) + ": '" +
-                       std::string(token) + "' is not a number (a double, inf, -inf or nan)");
+      throw platform::InputError(path + ":" + std::to_string(lineNumber) + ":" + std::to_string(position + 1) + ": '" +
+                                 std::string(token) + "' is not a number (a double, inf, -inf or nan)");
     }
     peaks.push_back(*mass);
     position = end;
@@ -57,12 +58,13 @@ host_scorer::PeakListSet readPeakListFile(const std::string& path) {
   while (std::getline(in, line)) {
     // The kernels count lists in 32-bit integers.
     if (lists.size() == static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-      throw InputError("'" + path + "' holds more than 2147483647 lines");
+      throw platform::InputError("'" + path + "' holds more than 2147483647 lines");
     }
     lists.push_back(parseLine(line, path, static_cast<long long>(lists.size()) + 1));
   }
-  if (in.bad()) throw InputError("cannot read '" + path + "': " + std::strerror(errno));
-  if (lists.empty()) throw InputError("'" + path + "' is empty: it needs at least one line, one peak list a line");
+  if (in.bad()) throw platform::InputError("cannot read '" + path + "': " + std::strerror(errno));
+  if (lists.empty())
+    throw platform::InputError("'" + path + "' is empty: it needs at least one line, one peak list a line");
   return lists;
 }
 

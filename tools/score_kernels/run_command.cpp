@@ -6,10 +6,10 @@
 #include "console/run_parameters.h"
 #include "host_scorer/run_limits.h"
 #include "host_scorer/score_matrix.h"
+#include "platform/input_error.h"
 #include "tools/score_kernels/kernel_launch.h"
 #include "tools/score_kernels/memory_check.h"
 #include "tools/score_kernels/peak_list_file.h"
-#include "tools/score_kernels/runner_errors.h"
 #include "tools/score_kernels/score_output.h"
 
 namespace score_kernels {
@@ -20,9 +20,9 @@ int uniformRowLength(const host_scorer::PeakListSet& lists, const std::string& p
   const std::size_t length = lists.front().size();
   for (std::size_t k = 1; k < lists.size(); ++k) {
     if (lists[k].size() == length) continue;
-    throw InputError("'" + path + "' line " + std::to_string(k + 1) + " has a row length of " +
-                     std::to_string(lists[k].size()) + " where line 1 has " + std::to_string(length) + ": " +
-                     std::string(scorer) + " needs one row length per file");
+    throw platform::InputError("'" + path + "' line " + std::to_string(k + 1) + " has a row length of " +
+                               std::to_string(lists[k].size()) + " where line 1 has " + std::to_string(length) + ": " +
+                               std::string(scorer) + " needs one row length per file");
   }
   return static_cast<int>(length);
 }
@@ -41,9 +41,9 @@ KernelProblem kernelProblem(const RunOptions& options, const host_scorer::PeakLi
   const int spectrumPeaks = uniformRowLength(spectra, options.spectraPath, options.scorer.name);
   const int peptidePeaks = uniformRowLength(peptides, options.peptidesPath, options.scorer.name);
   if (options.scorer.kind == ScorerKind::Ksdp && spectrumPeaks != peptidePeaks) {
-    throw InputError(std::string(options.scorer.name) + " needs one row length nPeak in both files: '" +
-                     options.spectraPath + "' has rows of length " + std::to_string(spectrumPeaks) + ", '" +
-                     options.peptidesPath + "' of length " + std::to_string(peptidePeaks));
+    throw platform::InputError(std::string(options.scorer.name) + " needs one row length nPeak in both files: '" +
+                               options.spectraPath + "' has rows of length " + std::to_string(spectrumPeaks) + ", '" +
+                               options.peptidesPath + "' of length " + std::to_string(peptidePeaks));
   }
   // Refused before the flat copies are made, not only before the device buffers.
   const ProblemSize size{.peptides = static_cast<int>(peptides.size()),

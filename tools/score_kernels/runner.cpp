@@ -9,21 +9,19 @@
 #include <string>
 #include <variant>
 
+#include "gpu/kernels/device_buffer.h"
 #include "platform/atomic_output_file.h"
+#include "platform/input_error.h"
 #include "tools/score_kernels/bench_command.h"
 #include "tools/score_kernels/bench_report.h"
 #include "tools/score_kernels/command_line.h"
 #include "tools/score_kernels/compare_command.h"
+#include "tools/score_kernels/exit_status.h"
 #include "tools/score_kernels/run_command.h"
-#include "tools/score_kernels/runner_errors.h"
 #include "tools/score_kernels/scorers.h"
 
 namespace score_kernels {
 namespace {
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadInput = 2;
 
 // Output that could not be written: a full disk must not pass for success.
 class OutputError : public std::runtime_error {
@@ -69,19 +67,19 @@ struct CommandRunner {
   bool errIsTerminal;
   int operator()(const HelpRequest&) const {
     out << usageText();
-    return kDone;
+    return exitDone;
   }
   int operator()(const ListRequest&) const {
     writeScorerList(out);
-    return kDone;
+    return exitDone;
   }
   int operator()(const RunOptions& options) const {
     runScorer(options, out, err);
-    return kDone;
+    return exitDone;
   }
   int operator()(const BenchOptions& options) const {
     writeBench(options, out, err, errIsTerminal);
-    return kDone;
+    return exitDone;
   }
   int operator()(const CompareOptions& options) const {
     return compareCommand(options.basePath, options.newPath, options.threshold, options.alpha, out, err);
@@ -101,17 +99,17 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     const int status = std::visit(CommandRunner{out, err, errIsTerminal}, parseCommandLine(arguments));
     requireWritten(out);
     return status;
-  } catch (const InputError& error) {
-    return report(err, error.what(), kBadInput);
-  } catch (const DeviceError& error) {
-    return report(err, error.what(), kFailed);
+  } catch (const platform::InputError& error) {
+    return report(err, error.what(), exitBadInput);
+  } catch (const kernels::DeviceError& error) {
+    return report(err, error.what(), exitFailed);
   } catch (const OutputError& error) {
-    return report(err, error.what(), kFailed);
+    return report(err, error.what(), exitFailed);
   } catch (const std::bad_alloc&) {
-    return report(err, "out of memory", kFailed);
+    return report(err, "out of memory", exitFailed);
   } catch (const std::runtime_error& error) {
     // The output file's own failures: a place that cannot be written, a failed sync.
-    return report(err, error.what(), kFailed);
+    return report(err, error.what(), exitFailed);
   }
 }
 

@@ -12,7 +12,6 @@ namespace score_kernels {
 // when a runtime call fails, memory runs out or the results cannot be
 // written; compare gives 1 too when a point got slower. `errIsTerminal`
 // turns on bench's progress lines.
-int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   bool errIsTerminal);
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 }  // namespace score_kernels

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gpu/device_search/device_search.h"
+#include "platform/input_error.h"
 #include "platform/memory_budget.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace score_kernels {
 namespace {
@@ -27,16 +27,17 @@ std::vector<device_search::Span> plannedWithin(const Plan& plan) {
   try {
     return plan();
   } catch (const std::runtime_error& error) {
-    throw InputError(error.what());
+    throw platform::InputError(error.what());
   }
 }
 
 void requireOneSpan(std::size_t spans, std::string_view what, std::uint64_t budget, std::string_view fewer) {
   if (spans == 1) return;
-  if (spans == 0) throw InputError("the generated search has no candidates to score");
-  throw InputError("the generated search takes " + std::to_string(spans) + " " + std::string(what) +
-                   " within the device memory budget of " + platform::describeBytes(static_cast<double>(budget)) +
-                   " and bench times one: choose " + std::string(fewer));
+  if (spans == 0) throw platform::InputError("the generated search has no candidates to score");
+  throw platform::InputError("the generated search takes " + std::to_string(spans) + " " + std::string(what) +
+                             " within the device memory budget of " +
+                             platform::describeBytes(static_cast<double>(budget)) + " and bench times one: choose " +
+                             std::string(fewer));
 }
 
 }  // namespace
@@ -45,9 +46,10 @@ SearchLayout layoutSearch(const SearchBenchData& data) {
   const std::uint64_t budget = deviceBudget();
   SearchLayout layout;
   layout.rankedCapacity = search::rankedCapacity(data.settings);
-  const std::vector<device_search::PreparedQuery> prepared = device_search::prepareQueries(data.queries, data.index, data.settings);
-  const std::vector<device_search::Span> groups =
-      plannedWithin([&] { return device_search::planGroups(prepared, data.queries.data(), layout.rankedCapacity, budget); });
+  const std::vector<device_search::PreparedQuery> prepared =
+      device_search::prepareQueries(data.queries, data.index, data.settings);
+  const std::vector<device_search::Span> groups = plannedWithin(
+      [&] { return device_search::planGroups(prepared, data.queries.data(), layout.rankedCapacity, budget); });
   requireOneSpan(groups.size(), "spectrum groups", budget, "fewer --spectra");
   std::vector<const device_search::PreparedQuery*> members;
   members.reserve(prepared.size());
@@ -112,14 +114,14 @@ void LoadedSearch::describeArrays(const SearchLayout& layout) {
 void LoadedSearch::scorePairs() const {
   const dim3 grid(static_cast<unsigned>(kernels::searchBlocksFor(arrays_.pairThreads)));
   kernels::requireSuccess(kernels::launchSEARCH_PAIRS(grid, dim3(kernels::kSearchBlockWidth), arrays_),
-                      "the launch of SEARCH_PAIRS");
+                          "the launch of SEARCH_PAIRS");
   kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_PAIRS");
 }
 
 void LoadedSearch::rankPairs() const {
   const dim3 grid(static_cast<unsigned>(kernels::searchBlocksFor(spectrumCount())));
   kernels::requireSuccess(kernels::launchSEARCH_TOP_K(grid, dim3(kernels::kSearchBlockWidth), arrays_),
-                      "the launch of SEARCH_TOP_K");
+                          "the launch of SEARCH_TOP_K");
   kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_TOP_K");
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/Search_kernel.h"
 #include "gpu/kernels/device_buffer.h"
-#include "gpu/device_search/search_layout.h"
 #include "scoring/match_ranking.h"
 #include "tools/score_kernels/search_bench_data.h"
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/input_error.h"
 #include "tools/score_kernels/number_tokens.h"
-#include "tools/score_kernels/runner_errors.h"
 
 namespace score_kernels {
 namespace {
@@ -31,15 +31,15 @@ std::string quoted(std::string_view item) {
 }
 
 [[noreturn]] void refuse(std::string_view option, std::string_view text, const std::string& why) {
-  throw InputError(std::string(option) + " '" + std::string(text) + "': " + why);
+  throw platform::InputError(std::string(option) + " '" + std::string(text) + "': " + why);
 }
 
 long long wholeIn(std::string_view item, std::string_view option, std::string_view text, long long minimum) {
   const std::optional<long long> number = parseWholeNumber(item);
   if (!number) refuse(option, text, quoted(item) + " is not a whole number");
   if (*number < minimum || *number > INT_MAX) {
-    refuse(option, text, std::string(item) + " is outside " + std::to_string(minimum) + " to " +
-                             std::to_string(INT_MAX));
+    refuse(option, text,
+           std::string(item) + " is outside " + std::to_string(minimum) + " to " + std::to_string(INT_MAX));
   }
   return *number;
 }

@@ -2,13 +2,12 @@
 // processor or by the search kernels; under mpirun, as the ranks of one job.
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <optional>
 
 #include "gpu/kernels/backend_notice.h"
-#include "gpu/device_search/device_search.h"
 #include "platform/atomic_output_file.h"
 #include "search/search_run.h"
+#include "tools/score_search/exit_status.h"
 #include "tools/score_search/run_steps.h"
 #include "tools/score_search/search_command_line.h"
 #include "tools/score_search/search_summary.h"
@@ -31,24 +30,16 @@ int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
   std::optional<platform::AtomicOutputFile> output;
   if (command.outputFile) output.emplace(*command.outputFile);
-  std::unique_ptr<search::BatchScorer> scorer;
-  const device_search::DeviceBatchScorer* device = nullptr;
-  if (command.device == score_search::ScoringDevice::gpu) {
-    kernels::announceDeviceBackend(std::cerr, "score-search");
-    auto deviceScorer = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes);
-    device = deviceScorer.get();
-    scorer = std::move(deviceScorer);
-  } else {
-    scorer = std::make_unique<search::HostBatchScorer>();
-  }
+  if (command.device == score_search::ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
+  const score_search::CommandScorer scorer = score_search::makeScorer(command);
   const search::SearchProgress progress = score_search::terminalProgress();
   const search::SearchReport report =
-      search::runSearch(command.spectrumFiles, command.fastaFile, command.settings, *scorer, progress);
+      search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress);
   if (progress) std::fputs("\n", stderr);
   const double writeSeconds = score_search::writeTable(report, command.settings, output);
   std::cerr << score_search::searchSummary(report, command.settings, writeSeconds,
-                                           device != nullptr ? &device->transfers() : nullptr);
-  return 0;
+                                           scorer.device != nullptr ? &scorer.device->transfers() : nullptr);
+  return score_search::exitDone;
 }
 
 int runPlain(int argc, char** argv) {
@@ -61,7 +52,7 @@ int runPlain(int argc, char** argv) {
   try {
     return runSearch(*parsed.command);
   } catch (...) {
-    const score_search::Failure failure = score_search::failureOf(std::current_exception());
+    const platform::Failure failure = score_search::failureOf(std::current_exception());
     fail(failure.message);
     return failure.status;
   }

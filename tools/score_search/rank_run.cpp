@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <sstream>
 
 #include "distributed/distributed_search.h"
 #include "distributed/rank_threads.h"
 #include "gpu/kernels/backend_notice.h"
-#include "gpu/device_search/device_search.h"
 #include "platform/memory_budget.h"
+#include "tools/score_search/exit_status.h"
 #include "tools/score_search/run_steps.h"
 #include "tools/score_search/search_command_line.h"
 #include "tools/score_search/search_summary.h"
@@ -52,42 +51,28 @@ std::string rankLines(const std::vector<distributed::RankFigures>& ranks) {
   return text.str();
 }
 
-std::string jobLine(const MpiSession& session, RankSplit split) {
+std::string jobLine(const MpiSession& session, distributed::WorkSplit split) {
   std::ostringstream text;
   text << "score-search: job: " << session.size() << " rank" << (session.size() == 1 ? "" : "s") << ", split by "
-       << (split == RankSplit::index ? "index" : "spectra") << ", " << omp_get_max_threads() << " thread"
+       << (split == distributed::WorkSplit::index ? "index" : "spectra") << ", " << omp_get_max_threads() << " thread"
        << (omp_get_max_threads() == 1 ? "" : "s") << " per rank\n";
   return text.str();
 }
 
 int search(const MpiSession& session, const SearchCommand& command) {
   const bool first = session.rank() == 0;
-  RankSteps steps(session, "score-search",
-                  [](const std::exception_ptr& error) {
-                    const Failure failure = failureOf(error);
-                    return distributed::RankFailure{failure.status, failure.message};
-                  });
+  RankSteps steps(session, "score-search", failureOf);
   steps.run([&] {
     if (first && command.outputFile) tryOutputPlace(*command.outputFile);
   });
   if (first && command.device == ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   // Made in a step, so that a device that fails on one rank ends the job.
-  std::unique_ptr<search::BatchScorer> scorer;
-  const device_search::DeviceBatchScorer* device = nullptr;
-  steps.run([&] {
-    if (command.device == ScoringDevice::host) {
-      scorer = std::make_unique<search::HostBatchScorer>();
-      return;
-    }
-    auto deviceScorer = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes, session.nodeRank());
-    device = deviceScorer.get();
-    scorer = std::move(deviceScorer);
-  });
+  CommandScorer scorer;
+  steps.run([&] { scorer = makeScorer(command, session.nodeRank()); });
   const search::SearchProgress progress = first ? terminalProgress() : search::SearchProgress();
-  const distributed::WorkSplit split =
-      command.split == RankSplit::index ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
   const distributed::DistributedReport done = distributed::runDistributedSearch(
-      session, steps, command.spectrumFiles, command.fastaFile, command.settings, split, *scorer, progress);
+      session, steps, [&command] { return openInputs(command); }, command.settings, command.split, *scorer.scorer,
+      progress);
   if (progress) std::fputs("\n", stderr);
   steps.run([&] {
     if (!first) return;
@@ -95,10 +80,10 @@ int search(const MpiSession& session, const SearchCommand& command) {
     if (command.outputFile) output.emplace(*command.outputFile);
     const double writeSeconds = writeTable(done.report, command.settings, output);
     std::cerr << searchSummary(done.report, command.settings, writeSeconds,
-                               device != nullptr ? &device->transfers() : nullptr)
+                               scorer.device != nullptr ? &scorer.device->transfers() : nullptr)
               << jobLine(session, command.split) << rankLines(done.ranks);
   });
-  return 0;
+  return exitDone;
 }
 
 }  // namespace
@@ -109,7 +94,7 @@ int runAsRank(int argc, char** argv) {
     session.emplace(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "score-search: " << error.what() << '\n';
-    return failureStatus;
+    return exitFailed;
   }
   const bool first = session->rank() == 0;
   const ParsedCommandLine parsed = parseCommandLine(argc, argv, true);

@@ -6,23 +6,41 @@
 #include <new>
 #include <stdexcept>
 
-#include "msdata/input_error.h"
+#include "msdata/input_file.h"
+#include "msdata/spectrum_reader.h"
+#include "platform/input_error.h"
 #include "search/result_table.h"
+#include "tools/score_search/exit_status.h"
 
 namespace score_search {
 
-Failure failureOf(const std::exception_ptr& error) {
+platform::Failure failureOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const msdata::InputError& input) {
-    return {inputErrorStatus, input.what()};
+  } catch (const platform::InputError& input) {
+    return {exitBadInput, input.what()};
   } catch (const std::bad_alloc&) {
-    return {failureStatus, "out of memory"};
+    return {exitFailed, "out of memory"};
   } catch (const std::exception& other) {
-    return {failureStatus, other.what()};
+    return {exitFailed, other.what()};
   } catch (...) {
-    return {failureStatus, "unknown failure"};
+    return {exitFailed, "unknown failure"};
   }
+}
+
+CommandScorer makeScorer(const SearchCommand& command, int rankOnNode) {
+  if (command.device == ScoringDevice::host) return {std::make_unique<search::HostBatchScorer>(), nullptr};
+  auto device = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes, rankOnNode);
+  const device_search::DeviceBatchScorer* figures = device.get();
+  return {std::move(device), figures};
+}
+
+search::SearchInputs openInputs(const SearchCommand& command) {
+  search::SearchInputs inputs;
+  inputs.spectra.reserve(command.spectrumFiles.size());
+  for (const std::string& path : command.spectrumFiles) inputs.spectra.push_back({path, msdata::openSpectra(path)});
+  inputs.proteins = {command.fastaFile, msdata::openTextFile(command.fastaFile)};
+  return inputs;
 }
 
 search::SearchProgress terminalProgress() {

@@ -1,27 +1,38 @@
 #pragma once
 // What the plain run and the ranks of an MPI job share: the statuses and
-// messages of failures, progress on a terminal, and writing the table.
+// messages of failures, the scorer and the inputs a command names, progress
+// on a terminal, and writing the table.
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "gpu/device_search/device_search.h"
 #include "platform/atomic_output_file.h"
+#include "platform/failure.h"
 #include "search/search_run.h"
 #include "search/search_settings.h"
+#include "tools/score_search/search_command_line.h"
 
 namespace score_search {
 
-inline constexpr int inputErrorStatus = 2;
-inline constexpr int failureStatus = 1;
-
-struct Failure {
-  int status = failureStatus;
-  std::string message;
-};
 // The status and message of a failed run, from the exception it threw.
-Failure failureOf(const std::exception_ptr& error);
+platform::Failure failureOf(const std::exception_ptr& error);
+
+// The scorer a command asks for; `device` is the same scorer when it is the
+// device path, for the summary's figures.
+struct CommandScorer {
+  std::unique_ptr<search::BatchScorer> scorer;
+  const device_search::DeviceBatchScorer* device = nullptr;
+};
+// `rankOnNode` picks among a node's GPUs. Throws kernels::DeviceError.
+CommandScorer makeScorer(const SearchCommand& command, int rankOnNode = 0);
+
+// The command's spectrum files and database, opened in that order, so that a
+// wrong name fails before anything is read. Throws platform::InputError.
+search::SearchInputs openInputs(const SearchCommand& command);
 
 // A line on the terminal that each batch rewrites; nothing when standard
 // error is a file, so logs stay clean.

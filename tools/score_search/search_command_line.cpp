@@ -2,7 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "chemistry/masses.h"
+#include "scoring/pair_scores.h"
+#include "tools/score_search/exit_status.h"
 
 namespace score_search {
 namespace {
@@ -14,6 +20,17 @@ class UsageFormatter : public CLI::Formatter {
     return "Usage: score-search --spectra FILE [FILE...] --fasta FILE [options] [--out FILE]\n";
   }
 };
+
+// The shortest text that reads back as `value`, so that help texts show the
+// constants as written: 1.0005079, 57.021464, 0.02.
+std::string shortestText(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
 
 struct ToleranceOptions {
   CLI::Option* ppm = nullptr;
@@ -34,7 +51,7 @@ ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& pp
 }
 
 struct RawOptions {
-  double precursorPpm = 20.0;
+  double precursorPpm = search::defaultPrecursorTolerance.value;
   double precursorDalton = 0.0;
   double fragmentPpm = 0.0;
   double fragmentDalton = 0.0;
@@ -49,27 +66,41 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
                       ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
   search::SearchSettings& s = command.settings;
   precursor = addTolerance(app, "precursor", raw.precursorPpm, raw.precursorDalton, "Precursor tolerance",
-                           " (default 20 ppm)");
-  fragment = addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton, "Fragment tolerance",
-                          " (default: 20 ppm for Orbitrap and other FT spectra, else 0.5 Da)");
-  app.add_option("--max-isotope-error", s.maxIsotopeError, "Isotope errors 0 to N are tried (0-3)")
-      ->check(CLI::Range(0, 3))
+                           " (default " + search::defaultPrecursorTolerance.text() + ")");
+  fragment =
+      addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton, "Fragment tolerance",
+                   " (default: " + search::fourierTransformFragmentTolerance.text() +
+                       " for Orbitrap and other FT spectra, else " + search::ionTrapFragmentTolerance.text() + ")");
+  app.add_option("--max-isotope-error", s.maxIsotopeError,
+                 "Isotope errors 0 to N are tried (0-" + std::to_string(search::maxIsotopeErrorLimit) + ")")
+      ->check(CLI::Range(0, search::maxIsotopeErrorLimit))
       ->capture_default_str();
   app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of trypsin")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
-  app.add_option("--min-length", s.digestion.minLength, "Shortest peptide")->check(CLI::Range(1, 255))->capture_default_str();
-  app.add_option("--max-length", s.digestion.maxLength, "Longest peptide")->check(CLI::Range(1, 255))->capture_default_str();
-  app.add_option("--min-mass", s.minPeptideMass, "Lightest peptide in Da")->check(CLI::NonNegativeNumber)->capture_default_str();
-  app.add_option("--max-mass", s.maxPeptideMass, "Heaviest peptide in Da")->check(CLI::PositiveNumber)->capture_default_str();
-  app.add_flag("--no-carbamidomethyl", raw.noCarbamidomethyl, "No fixed carbamidomethyl C (+57.021464)");
-  app.add_flag("--no-oxidation", raw.noOxidation, "No variable oxidised M (+15.994915)");
-  app.add_flag("--deamidation", raw.deamidation, "Variable deamidated N and Q (+0.984016)");
+  app.add_option("--min-length", s.digestion.minLength, "Shortest peptide")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  app.add_option("--max-length", s.digestion.maxLength, "Longest peptide")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  app.add_option("--min-mass", s.minPeptideMass, "Lightest peptide in Da")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--max-mass", s.maxPeptideMass, "Heaviest peptide in Da")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_flag("--no-carbamidomethyl", raw.noCarbamidomethyl,
+               "No fixed carbamidomethyl C (+" + shortestText(chemistry::carbamidomethylDelta) + ")");
+  app.add_flag("--no-oxidation", raw.noOxidation,
+               "No variable oxidised M (+" + shortestText(chemistry::oxidationDelta) + ")");
+  app.add_flag("--deamidation", raw.deamidation,
+               "Variable deamidated N and Q (+" + shortestText(chemistry::deamidationDelta) + ")");
   app.add_option("--max-variable-mods", s.modifications.maxVariablePerPeptide, "Variable modifications per peptide")
       ->check(CLI::Range(0, 8))
       ->capture_default_str();
   app.add_option("--max-fragment-charge", s.maxFragmentCharge, "Highest fragment charge")
-      ->check(CLI::Range(1, 10))
+      ->check(CLI::Range(1, scoring::maxFragmentChargeLimit))
       ->capture_default_str();
   app.add_option("--top-peaks", s.topPeaks, "Most intense peaks kept per spectrum")
       ->check(CLI::Range(1, 100000))
@@ -78,12 +109,18 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_option("--top-k", s.topK, "Matches reported per spectrum")->check(CLI::Range(1, 1000))->capture_default_str();
+  const std::string lowWidth = shortestText(search::lowResolutionBinning.width);
   binWidth = app.add_option("--bin-width", raw.binWidth,
-                            "Cross-correlation bin width (default: 1.0005079 for Da tolerances of 0.1 or more, else 0.02)")
+                            "Cross-correlation bin width (default: " + lowWidth + " for Da tolerances of " +
+                                shortestText(search::highResolutionToleranceLimit) + " or more, else " +
+                                shortestText(search::highResolutionBinning.width) + ")")
                  ->check(CLI::Range(0.001, 10.0));
-  binOffset = app.add_option("--bin-offset", raw.binOffset,
-                             "Cross-correlation bin offset (default: 0.4 with 1.0005079 bins, else 0)")
-                  ->check(CLI::Range(0.0, 1.0));
+  binOffset =
+      app.add_option("--bin-offset", raw.binOffset,
+                     "Cross-correlation bin offset (default: " + shortestText(search::lowResolutionBinning.offset) +
+                         " with " + lowWidth + " bins, else " + shortestText(search::highResolutionBinning.offset) +
+                         ")")
+          ->check(CLI::Range(0.0, 1.0));
 }
 
 void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command) {
@@ -98,7 +135,9 @@ void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command
                  "device memory)")
       ->transform(CLI::AsSizeValue(false))
       ->check(CLI::Validator(
-          [](const std::string& bytes) { return bytes == "0" ? std::string("must be at least 1 byte") : std::string(); },
+          [](const std::string& bytes) {
+            return bytes == "0" ? std::string("must be at least 1 byte") : std::string();
+          },
           "", "at least 1 byte"))
       ->type_name("SIZE");
 }
@@ -118,9 +157,10 @@ std::string combinedError(const search::SearchSettings& s) {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks) {
-  CLI::App app{"Identifies MS/MS spectra against a protein database: tryptic peptides and reversed decoys, "
-               "scored by cross-correlation, hyperscore and shared peaks; q-values by target-decoy competition.",
-               "score-search"};
+  CLI::App app{
+      "Identifies MS/MS spectra against a protein database: tryptic peptides and reversed decoys, "
+      "scored by cross-correlation, hyperscore and shared peaks; q-values by target-decoy competition.",
+      "score-search"};
   SearchCommand command;
   RawOptions raw;
   ToleranceOptions precursor;
@@ -156,16 +196,17 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
     parsed.standardOutput = app.help();
     return parsed;
   } catch (const CLI::ParseError& error) {
-    parsed.exitStatus = usageErrorStatus;
+    parsed.exitStatus = exitBadInput;
     parsed.errorMessage = std::string(error.what()) + " (see --help)";
     return parsed;
   }
   search::SearchSettings& s = command.settings;
   s.precursorTolerance = chosen(precursor, raw.precursorPpm, raw.precursorDalton);
-  if (fragment.ppm->count() + fragment.dalton->count() > 0) s.fragmentTolerance = chosen(fragment, raw.fragmentPpm, raw.fragmentDalton);
+  if (fragment.ppm->count() + fragment.dalton->count() > 0)
+    s.fragmentTolerance = chosen(fragment, raw.fragmentPpm, raw.fragmentDalton);
   if (binWidth->count() + binOffset->count() > 0) {
     if (binWidth->count() == 0 || binOffset->count() == 0) {
-      parsed.exitStatus = usageErrorStatus;
+      parsed.exitStatus = exitBadInput;
       parsed.errorMessage = "--bin-width and --bin-offset go together (see --help)";
       return parsed;
     }
@@ -175,12 +216,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   s.modifications.oxidisedMethionine = !raw.noOxidation;
   s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
   if (const std::string error = combinedError(s); !error.empty()) {
-    parsed.exitStatus = usageErrorStatus;
+    parsed.exitStatus = exitBadInput;
     parsed.errorMessage = error + " (see --help)";
     return parsed;
   }
   command.device = device == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
-  command.split = split == "index" ? RankSplit::index : RankSplit::spectra;
+  command.split = split == "index" ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
   parsed.command = std::move(command);
   return parsed;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/work_split.h"
 #include "search/search_settings.h"
 
 namespace score_search {
@@ -13,10 +14,6 @@ namespace score_search {
 // kernels (on a GPU, or emulated on the host backend).
 enum class ScoringDevice { host, gpu };
 
-// How the ranks of an MPI job share the work: the spectra (every rank holds
-// the whole index) or the peptide index (every rank holds a slice of it).
-enum class RankSplit { spectra, index };
-
 struct SearchCommand {
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
@@ -24,7 +21,7 @@ struct SearchCommand {
   search::SearchSettings settings;
   ScoringDevice device = ScoringDevice::host;
   std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget
-  RankSplit split = RankSplit::spectra;
+  distributed::WorkSplit split = distributed::WorkSplit::spectra;
 };
 
 // What parsing ended in: a command to run, or an exit with text already made.
@@ -34,8 +31,6 @@ struct ParsedCommandLine {
   std::string standardOutput;  // --help
   std::string errorMessage;    // one line, without the program's prefix
 };
-
-inline constexpr int usageErrorStatus = 2;
 
 // `withRanks`: the build runs under MPI, and --split is an option.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks = false);

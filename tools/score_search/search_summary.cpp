@@ -14,7 +14,9 @@ std::string line(const char* format, auto... values) {
   return std::string("score-search: ") + buffer + "\n";
 }
 
-double perSecond(std::size_t count, double seconds) { return seconds > 0.0 ? static_cast<double>(count) / seconds : 0.0; }
+double perSecond(std::size_t count, double seconds) {
+  return seconds > 0.0 ? static_cast<double>(count) / seconds : 0.0;
+}
 
 std::string mebibytes(std::uint64_t bytes) { return platform::describeBytes(static_cast<double>(bytes)); }
 
@@ -22,12 +24,13 @@ std::string mebibytes(std::uint64_t bytes) { return platform::describeBytes(stat
 // layout, allocation and merging the slices' best matches.
 std::string deviceLine(const device_search::DeviceTransfers& device, double scoreSeconds) {
   const double deviceSeconds = device.uploadSeconds + device.kernelSeconds + device.downloadSeconds;
-  return line("device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
-              "download %.3f s (%s), host work of the score stage %.3f s",
-              mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
-              device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
-              mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
-              mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds));
+  return line(
+      "device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
+      "download %.3f s (%s), host work of the score stage %.3f s",
+      mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
+      device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
+      mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
+      mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds));
 }
 
 }  // namespace
@@ -38,14 +41,16 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
   const std::size_t searched = read - report.tooFewPeaks - report.withoutPrecursor;
   const search::IndexCounts& counts = report.index.counts();
   std::string text;
-  text += line("spectra: %zu read from %zu file%s (%zu of other MS levels skipped), %zu searched, %zu with fewer "
-               "than %d peaks, %zu without a precursor",
-               read, report.files.size(), report.files.size() == 1 ? "" : "s", report.otherLevelsSkipped, searched,
-               report.tooFewPeaks, settings.minPeaks, report.withoutPrecursor);
-  text += line("database: %zu proteins, %zu target and %zu decoy peptides (%zu sequences with residues of no mass "
-               "skipped, %zu decoys equal to a target dropped)",
-               counts.proteins, counts.targetPeptides, counts.decoyPeptides, counts.sequencesWithoutMass,
-               counts.decoysEqualToTargets);
+  text += line(
+      "spectra: %zu read from %zu file%s (%zu of other MS levels skipped), %zu searched, %zu with fewer "
+      "than %d peaks, %zu without a precursor",
+      read, report.files.size(), report.files.size() == 1 ? "" : "s", report.otherLevelsSkipped, searched,
+      report.tooFewPeaks, settings.minPeaks, report.withoutPrecursor);
+  text += line(
+      "database: %zu proteins, %zu target and %zu decoy peptides (%zu sequences with residues of no mass "
+      "skipped, %zu decoys equal to a target dropped)",
+      counts.proteins, counts.targetPeptides, counts.decoyPeptides, counts.sequencesWithoutMass,
+      counts.decoysEqualToTargets);
   const char* source = settings.fragmentTolerance ? "as given" : "from each spectrum's analyser";
   for (const auto& [tolerance, spectra] : report.fragmentTolerances) {
     text += line("fragment tolerance %s (%s) for %zu spectra", tolerance.c_str(), source, spectra);
@@ -55,9 +60,10 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
                search::targetsAtFalseDiscoveryRate(report, search::reportedFalseDiscoveryRate));
   const search::StageSeconds& s = report.seconds;
   const double total = s.read + s.index + s.score + writeSeconds;
-  text += line("time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), write %.3f s, "
-               "total %.3f s (%.1f spectra/s)",
-               s.read, s.index, s.score, perSecond(searched, s.score), writeSeconds, total, perSecond(searched, total));
+  text += line(
+      "time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), write %.3f s, "
+      "total %.3f s (%.1f spectra/s)",
+      s.read, s.index, s.score, perSecond(searched, s.score), writeSeconds, total, perSecond(searched, total));
   if (device != nullptr) text += deviceLine(*device, s.score);
   return text;
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <span>
 
+#include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/Search_kernel.h"
 #include "gpu/kernels/device_buffer.h"
-#include "gpu/device_search/search_layout.h"
 #include "platform/stopwatch.h"
 
 namespace device_search {
@@ -21,7 +21,6 @@ std::uint64_t defaultBudget() {
   kernels::requireSuccess(cudaMemGetInfo(&free, &total), "cudaMemGetInfo");
   return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
 }
-
 
 // One group's spectra on the device, and each of its slices in turn.
 class GroupRun {
@@ -57,12 +56,25 @@ class GroupRun {
     upload(masses, std::span<const double>(slice.fragmentMasses));
     upload(positions, std::span<const std::uint64_t>(slice.peptidePositions));
 
-    kernels::SearchLaunchArrays arrays{spectra_.get(), static_cast<int>(group_.spectra.size()), peakMz_.get(),
-                              peakIntensity_.get(), bins_.get(), ranges.get(), static_cast<int>(slice.ranges.size()),
-                              offsets.get(), masses.get(), positions.get(),
-                              static_cast<int>(slice.peptidePositions.size()), slice.pairCount, threads,
-                              scratch.get(), slice.ionsPerPair, pairs.get(), ranked_.get(), rankedSizes_.get(),
-                              capacity_};
+    const kernels::SearchLaunchArrays arrays{.spectra = spectra_.get(),
+                                             .spectrumCount = static_cast<int>(group_.spectra.size()),
+                                             .peakMz = peakMz_.get(),
+                                             .peakIntensity = peakIntensity_.get(),
+                                             .bins = bins_.get(),
+                                             .ranges = ranges.get(),
+                                             .rangeCount = static_cast<int>(slice.ranges.size()),
+                                             .fragmentOffsets = offsets.get(),
+                                             .fragmentMasses = masses.get(),
+                                             .peptidePositions = positions.get(),
+                                             .peptideCount = static_cast<int>(slice.peptidePositions.size()),
+                                             .pairCount = slice.pairCount,
+                                             .pairThreads = threads,
+                                             .ionScratch = scratch.get(),
+                                             .ionsPerThread = slice.ionsPerPair,
+                                             .pairMatches = pairs.get(),
+                                             .ranked = ranked_.get(),
+                                             .rankedSizes = rankedSizes_.get(),
+                                             .rankedCapacity = capacity_};
     launch(arrays, threads);
     download(arrays);
     pairs.release();
@@ -96,10 +108,13 @@ class GroupRun {
   void launch(const kernels::SearchLaunchArrays& arrays, std::uint64_t threads) {
     const Stopwatch watch;
     const dim3 block(kernels::kSearchBlockWidth);
-    kernels::requireSuccess(kernels::launchSEARCH_PAIRS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(threads))), block, arrays),
-                   "the launch of SEARCH_PAIRS");
-    kernels::requireSuccess(kernels::launchSEARCH_TOP_K(dim3(static_cast<unsigned>(kernels::searchBlocksFor(group_.spectra.size()))), block, arrays),
-                   "the launch of SEARCH_TOP_K");
+    kernels::requireSuccess(
+        kernels::launchSEARCH_PAIRS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(threads))), block, arrays),
+        "the launch of SEARCH_PAIRS");
+    kernels::requireSuccess(
+        kernels::launchSEARCH_TOP_K(dim3(static_cast<unsigned>(kernels::searchBlocksFor(group_.spectra.size()))), block,
+                                    arrays),
+        "the launch of SEARCH_TOP_K");
     kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after the search kernels");
     transfers_.kernelSeconds += watch.seconds();
   }
@@ -111,10 +126,11 @@ class GroupRun {
     rankedSizes_.download(sizes);
     ranked_.download(ranked);
     transfers_.downloadSeconds += watch.seconds();
-    transfers_.bytesFromDevice += std::span<const int>(sizes).size_bytes() + std::span<const scoring::Match>(ranked).size_bytes();
+    transfers_.bytesFromDevice +=
+        std::span<const int>(sizes).size_bytes() + std::span<const scoring::Match>(ranked).size_bytes();
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       const std::span<const scoring::Match> best(ranked.data() + s * static_cast<std::size_t>(arrays.rankedCapacity),
-                                                static_cast<std::size_t>(sizes[s]));
+                                                 static_cast<std::size_t>(sizes[s]));
       mergeRanked(kept_[s], capacity_, best);
     }
   }

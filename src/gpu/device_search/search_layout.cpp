@@ -101,13 +101,12 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
       range.firstPeptide = 0;
       continue;
     }
-    const auto holder = std::upper_bound(merged.begin(), merged.end(), range.firstPeptide,
-                                         [](std::uint64_t first, const Interval& interval) {
-                                           return first < interval.first;
-                                         }) -
-                        1;
-    range.firstPeptide = listStart[static_cast<std::size_t>(holder - merged.begin())] +
-                         (range.firstPeptide - holder->first);
+    const auto holder =
+        std::upper_bound(merged.begin(), merged.end(), range.firstPeptide,
+                         [](std::uint64_t first, const Interval& interval) { return first < interval.first; }) -
+        1;
+    range.firstPeptide =
+        listStart[static_cast<std::size_t>(holder - merged.begin())] + (range.firstPeptide - holder->first);
     ++coverage[range.firstPeptide];
     --coverage[range.firstPeptide + range.peptideCount];
   }
@@ -130,8 +129,8 @@ std::string tooSmall(std::uint64_t budget, std::uint64_t needed) {
 
 }  // namespace
 
-std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries,
-                                          const search::PeptideIndex& index, const search::SearchSettings& settings) {
+std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries, const search::PeptideIndex& index,
+                                          const search::SearchSettings& settings) {
   std::vector<PreparedQuery> prepared;
   for (std::size_t k = 0; k < queries.size(); ++k) {
     if (queries[k].outcome == search::SpectrumOutcome::searched) prepared.push_back({k, {}, 0, {}});
@@ -192,8 +191,8 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
     for (std::int64_t k = 0; k < peptides; ++k) {
       const auto row = static_cast<std::size_t>(k);
       const search::IndexedPeptide& peptide = index.peptides()[slice.peptidePositions[row]];
-      chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications,
-                                       settings.modifications, bMasses, yMasses);
+      chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
+                                       bMasses, yMasses);
       double* out = slice.fragmentMasses.data() + slice.fragmentOffsets[row];
       std::copy(bMasses.begin(), bMasses.end(), out);
       std::copy(yMasses.begin(), yMasses.end(), out + bMasses.size());
@@ -204,14 +203,16 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
 
 std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity) {
   const std::uint64_t spectra = group.spectra.size();
-  return spectra * sizeof(kernels::DeviceSpectrum) + (group.peakMz.size() + group.peakIntensity.size()) * sizeof(double) +
-         group.bins.size() * sizeof(double) + group.ranges.size() * sizeof(kernels::DeviceRange) +
+  return spectra * sizeof(kernels::DeviceSpectrum) +
+         (group.peakMz.size() + group.peakIntensity.size()) * sizeof(double) + group.bins.size() * sizeof(double) +
+         group.ranges.size() * sizeof(kernels::DeviceRange) +
          spectra * static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + spectra * sizeof(int);
 }
 
 std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& query, int rankedCapacity) {
   return sizeof(kernels::DeviceSpectrum) + 2 * query.peaks.mz.size() * sizeof(double) +
-         static_cast<std::uint64_t>(prepared.binCount) * sizeof(double) + prepared.ranges.size() * sizeof(kernels::DeviceRange) +
+         static_cast<std::uint64_t>(prepared.binCount) * sizeof(double) +
+         prepared.ranges.size() * sizeof(kernels::DeviceRange) +
          static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + sizeof(int);
 }
 
@@ -227,8 +228,8 @@ std::uint64_t peptideBytes(std::uint32_t rowLength, std::uint32_t pairs) {
 
 // Groups of equal size, as many spectra as half the budget holds of the
 // batch's largest, so that every group's slices have the other half.
-std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries,
-                             int rankedCapacity, std::uint64_t budget) {
+std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries, int rankedCapacity,
+                             std::uint64_t budget) {
   std::uint64_t largest = 0;
   for (const PreparedQuery& query : prepared) {
     largest = std::max(largest, spectrumBytes(query, queries[query.query], rankedCapacity));
@@ -256,8 +257,9 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
     const bool fits = fixed + bytes + more + ionScratchBytes(kMinPairThreads, ions) <= budget &&
                       (slices.empty() || slices.back().count < kMaxSlicePeptides);
     if (slices.empty() || !fits) {
-      const std::uint64_t alone = fixed + more + ionScratchBytes(kMinPairThreads, group.maxFragmentCharges *
-                                                                                     static_cast<int>(group.rowLengths[k]));
+      const std::uint64_t alone =
+          fixed + more +
+          ionScratchBytes(kMinPairThreads, group.maxFragmentCharges * static_cast<int>(group.rowLengths[k]));
       if (alone > budget) throw std::runtime_error(tooSmall(budget, alone));
       slices.push_back({k, 0});
       bytes = 0;
@@ -272,13 +274,16 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
 
 std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
                           std::uint64_t budget) {
-  std::uint64_t threads = std::min(kernels::searchBlocksFor(slice.pairCount) * kernels::kSearchBlockWidth, kMaxPairThreads);
+  std::uint64_t threads =
+      std::min(kernels::searchBlocksFor(slice.pairCount) * kernels::kSearchBlockWidth, kMaxPairThreads);
   const std::uint64_t used = groupBytes(group, rankedCapacity) + sliceBytes(slice);
   const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
   if (perThread > 0 && used < budget) {
     const std::uint64_t affordable = (budget - used) / perThread;
     if (affordable < threads) {
-      threads = affordable >= kernels::kSearchBlockWidth ? affordable / kernels::kSearchBlockWidth * kernels::kSearchBlockWidth : affordable;
+      threads = affordable >= kernels::kSearchBlockWidth
+                    ? affordable / kernels::kSearchBlockWidth * kernels::kSearchBlockWidth
+                    : affordable;
     }
   }
   return std::max(threads, kMinPairThreads);

@@ -48,9 +48,9 @@ struct SpectrumGroup {
   FilledArray<double> peakMz;
   FilledArray<double> peakIntensity;
   FilledArray<double> bins;
-  std::vector<GroupRange> ranges;  // by spectrum, then as the query lists them
-  std::vector<std::size_t> peptides;  // index positions, ascending
-  std::vector<std::uint32_t> rowLengths;  // of each peptide: its b and y masses
+  std::vector<GroupRange> ranges;             // by spectrum, then as the query lists them
+  std::vector<std::size_t> peptides;          // index positions, ascending
+  std::vector<std::uint32_t> rowLengths;      // of each peptide: its b and y masses
   std::vector<std::uint32_t> pairsOfPeptide;  // how many ranges hold each peptide
   int maxFragmentCharges = 0;
 };
@@ -60,12 +60,12 @@ SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const s
                           const search::PeptideIndex& index);
 
 // Each query's extent, bin count and candidate ranges, worked out on all cores.
-std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries,
-                                          const search::PeptideIndex& index, const search::SearchSettings& settings);
+std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries, const search::PeptideIndex& index,
+                                          const search::SearchSettings& settings);
 
 struct PeptideSlice {
-  std::size_t firstPeptide = 0;  // in the group's list
-  std::vector<kernels::DeviceRange> ranges;  // one per group range, in order
+  std::size_t firstPeptide = 0;                // in the group's list
+  std::vector<kernels::DeviceRange> ranges;    // one per group range, in order
   std::vector<std::uint64_t> fragmentOffsets;  // peptides + 1
   FilledArray<double> fragmentMasses;
   std::vector<std::uint64_t> peptidePositions;
@@ -96,8 +96,8 @@ struct Span {
 };
 // Both throw std::runtime_error when the budget cannot hold one spectrum,
 // or one spectrum with one of its peptides.
-std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries,
-                             int rankedCapacity, std::uint64_t budget);
+std::vector<Span> planGroups(std::span<const PreparedQuery> prepared, const search::Query* queries, int rankedCapacity,
+                             std::uint64_t budget);
 std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std::uint64_t budget);
 
 // The fewest threads a SEARCH_PAIRS launch is planned for: one, so that even

@@ -8,9 +8,9 @@
 #include <cuda_runtime.h>
 
 #include "console/dialog.h"
+#include "gpu/gpu_run/gpu_limits.h"
 #include "gpu/kernels/Score_kernel.h"
 #include "gpu/kernels/backend_notice.h"
-#include "gpu/gpu_run/gpu_limits.h"
 #include "platform/clock.h"
 #include "platform/memory_budget.h"
 #include "platform/random_draws.h"
@@ -101,8 +101,8 @@ int runGpuBenchmark(console::Console& console) {
   SCORE_CUDA_CHECK(cudaMemcpy(plfPepDev, host.peptides.get(), peptideBytes, cudaMemcpyHostToDevice));
   SCORE_CUDA_CHECK(cudaMemcpy(plfSpeDev, host.spectra.get(), spectrumBytes, cudaMemcpyHostToDevice));
   // Spectra past the last whole block get no thread and keep whatever the buffer held.
-  kernels::launchSDP(dim3(static_cast<unsigned>(nSpe / kernels::kSdpBlockWidth)), dim3(kernels::kSdpBlockWidth), plfPepDev, plfSpeDev, nPep, nSpe,
-            nPepPeak, nSpecPeak, lfE, plfScoreDev);
+  kernels::launchSDP(dim3(static_cast<unsigned>(nSpe / kernels::kSdpBlockWidth)), dim3(kernels::kSdpBlockWidth),
+                     plfPepDev, plfSpeDev, nPep, nSpe, nPepPeak, nSpecPeak, lfE, plfScoreDev);
   // A blocking copy on the default stream: it returns after the kernel has finished.
   SCORE_CUDA_CHECK(cudaMemcpy(host.scores.get(), plfScoreDev, scoreBytes, cudaMemcpyDeviceToHost));
   const long long gpuEnd = platform::clockMilliseconds();

@@ -20,8 +20,8 @@ std::optional<std::string> refuseElements(int lists, int peaks, const char* what
 }  // namespace
 
 double gpuHostArrayBytes(const console::RunParameters& p) {
-  return 8.0 * (1.0 * p.peptideCount * p.peaksPerPeptide + 1.0 * p.spectrumCount * p.peaksPerSpectrum +
-                p.spectrumCount);
+  return 8.0 *
+         (1.0 * p.peptideCount * p.peaksPerPeptide + 1.0 * p.spectrumCount * p.peaksPerSpectrum + p.spectrumCount);
 }
 
 std::optional<std::string> gpuRunRefusal(const console::RunParameters& p, std::uint64_t memoryBudgetBytes) {

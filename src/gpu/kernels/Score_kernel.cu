@@ -49,7 +49,7 @@ __global__ void SDP_SPLIT(const double* plfPepDev, const double* plfSpeDev, int 
   const int first = partStart(n, nPart, part);
   const int count = partStart(n, nPart, part + 1) - first;
   // 32-bit offsets, as SDP's: the caller keeps every element index below 2^31.
-  const double* spectrum = plfSpeDev + s * nSpecPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
+  const double* spectrum = plfSpeDev + s * nSpecPeak;     // NOLINT(bugprone-implicit-widening-of-multiplication-result)
   const double* peptides = plfPepDev + first * nPepPeak;  // NOLINT(bugprone-implicit-widening-of-multiplication-result)
   plfPartialDev[part * rows + s] = scoring::sdpBestCount(peptides, spectrum, count, nPepPeak, nSpecPeak, lfE);
 }
@@ -209,8 +209,8 @@ __global__ void KSDP_2(const double* plfPepDev, const double* plfSpeDev, int nPe
   }
 }
 
-void launchKSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
-                int nPeak, double* plfScoreDev, int nIronType) {
+void launchKSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe, int nPeak,
+                double* plfScoreDev, int nIronType) {
   void* args[] = {&plfPepDev, &plfSpeDev, &nPep, &nSpe, &nPeak, &plfScoreDev, &nIronType};
   cudaLaunchKernel(reinterpret_cast<const void*>(&KSDP), grid, block, args, 0, nullptr);
 }

@@ -49,11 +49,11 @@ constexpr int sdpSplitParts(int nPep) {
 
 // The KSDP family shares one parameter list and fills a score matrix of nSpe
 // rows of nPep doubles: element s * nPep + k scores spectrum s against peptide k.
-using KsdpLaunch = void (*)(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep,
-                            int nSpe, int nPeak, double* plfScoreDev, int nIronType);
+using KsdpLaunch = void (*)(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
+                            int nPeak, double* plfScoreDev, int nIronType);
 
-void launchKSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
-                int nPeak, double* plfScoreDev, int nIronType);
+void launchKSDP(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe, int nPeak,
+                double* plfScoreDev, int nIronType);
 void launchKSDP_B(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,
                   int nPeak, double* plfScoreDev, int nIronType);
 void launchKSDP_2(dim3 grid, dim3 block, const double* plfPepDev, const double* plfSpeDev, int nPep, int nSpe,

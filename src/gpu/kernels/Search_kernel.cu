@@ -29,10 +29,9 @@ __device__ inline scoring::Match scoreOnePair(const SearchLaunchArrays& a, std::
   const int peptide = range.firstPeptide + static_cast<int>(p - range.firstPair);
   const std::uint64_t rowStart = a.fragmentOffsets[peptide];
   const int perSeries = static_cast<int>((a.fragmentOffsets[peptide + 1] - rowStart) / 2);
-  const scoring::FragmentMasses masses{a.fragmentMasses + rowStart, a.fragmentMasses + rowStart + perSeries,
-                                      perSeries};
+  const scoring::FragmentMasses masses{a.fragmentMasses + rowStart, a.fragmentMasses + rowStart + perSeries, perSeries};
   const scoring::SpectrumPeaks peaks{a.peakMz + spectrum.firstPeak, a.peakIntensity + spectrum.firstPeak,
-                                    spectrum.peakCount, spectrum.fragmentTolerance};
+                                     spectrum.peakCount, spectrum.fragmentTolerance};
   const scoring::CrossCorrelationBins bins{a.bins + spectrum.firstBin, spectrum.binCount, spectrum.binning};
   const scoring::PairScores scores = scoring::scorePair(peaks, bins, masses, range.fragmentCharges, ions);
   scoring::Match match;

@@ -5,8 +5,8 @@
 namespace kernels {
 
 void announceDeviceBackend(std::ostream& err, std::string_view program) {
-  err << program << ": no GPU in this build: the kernels run on the host processor with " << cuda_host::hostThreadCount()
-      << " threads" << std::endl;
+  err << program << ": no GPU in this build: the kernels run on the host processor with "
+      << cuda_host::hostThreadCount() << " threads" << std::endl;
 }
 
 }  // namespace kernels

@@ -14,9 +14,9 @@
 
 #include "chemistry/masses.h"
 #include "chemistry/peptide.h"
-#include "gpu/kernels/device_buffer.h"
 #include "gpu/device_search/device_search.h"
 #include "gpu/device_search/search_layout.h"
+#include "gpu/kernels/device_buffer.h"
 
 namespace device_search {
 namespace {
@@ -47,14 +47,14 @@ class DeviceSearch : public ::testing::Test {
     settings_.maxIsotopeError = 1;
     settings_.topK = 2;
     settings_.precursorTolerance = {100.0, scoring::Tolerance::Unit::dalton};  // many candidates a spectrum
-    index_ = search::PeptideIndex::build(
-        {{"P1", "", "LVNELTEFAKGHTLLTEFAKSAMPLERNELVLTEFAKMCWQNHRPEPTIDEKGGGGGR"},
-         {"P2", "", "NELVLTEFAKDDDMMKAAAAAKWWWWWRLVNELTEFAK"}},
-        settings_);
+    index_ = search::PeptideIndex::build({{"P1", "", "LVNELTEFAKGHTLLTEFAKSAMPLERNELVLTEFAKMCWQNHRPEPTIDEKGGGGGR"},
+                                          {"P2", "", "NELVLTEFAKDDDMMKAAAAAKWWWWWRLVNELTEFAK"}},
+                                         settings_);
     // Unknown charges give three ranges per isotope error; the third spectrum
     // has too few peaks and the fourth no candidate at all.
     const char* peptides[] = {"LVNELTEFAK", "NELVLTEFAK", "GHTLLTEFAK", "SAMPLER"};
-    for (const char* peptide : peptides) queries_.push_back(search::prepareQuery(spectrumOf(peptide, 2, settings_), settings_));
+    for (const char* peptide : peptides)
+      queries_.push_back(search::prepareQuery(spectrumOf(peptide, 2, settings_), settings_));
     msdata::Spectrum sparse = spectrumOf("LVNELTEFAK", 2, settings_);
     sparse.mz.resize(3);
     sparse.intensity.resize(3);
@@ -112,7 +112,8 @@ TEST_F(DeviceSearch, GroupListsEveryCandidateOnceAndEachRangeStaysContiguous) {
     EXPECT_EQ(spectrum.firstPeak, peaks) << "spectrum " << s;
     peaks += static_cast<std::uint64_t>(spectrum.peakCount);
     EXPECT_EQ(spectrum.firstRange, static_cast<int>(rangeNumber));
-    const std::vector<search::CandidateRange> expected = search::candidateRanges(queries_[prepared[s].query], index_, settings_);
+    const std::vector<search::CandidateRange> expected =
+        search::candidateRanges(queries_[prepared[s].query], index_, settings_);
     ASSERT_EQ(spectrum.rangeCount, static_cast<int>(expected.size()));
     // Charges 2, 3 and 4 at isotope errors 0 and 1; the last spectrum has charge 1 alone.
     EXPECT_EQ(expected.size(), s + 1 == prepared.size() ? 2U : 6U);
@@ -160,8 +161,9 @@ TEST_F(DeviceSearch, SlicesCutThePeptideListAndHoldEachRowOfFragmentMasses) {
       chemistry::fragmentNeutralMasses(index_.residues(peptide.sequence), peptide.modifications,
                                        settings_.modifications, b, y);
       b.insert(b.end(), y.begin(), y.end());
-      const std::vector<double> row(slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k]),
-                                    slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k + 1]));
+      const std::vector<double> row(
+          slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k]),
+          slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k + 1]));
       EXPECT_EQ(row, b) << "row " << k;
     }
   }
@@ -197,8 +199,9 @@ TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
     return m;
   };
   // Ties on both scores fall to the peptide, then charge, then isotope error.
-  const std::vector<scoring::Match> all = {match(7, 2, 0, 1.0, 5.0), match(3, 3, 0, 1.0, 5.0), match(3, 2, 1, 1.0, 5.0),
-                                  match(3, 2, 0, 1.0, 5.0), match(1, 2, 0, 0.5, 9.0), match(2, 2, 0, 1.0, 6.0)};
+  const std::vector<scoring::Match> all = {match(7, 2, 0, 1.0, 5.0), match(3, 3, 0, 1.0, 5.0),
+                                           match(3, 2, 1, 1.0, 5.0), match(3, 2, 0, 1.0, 5.0),
+                                           match(1, 2, 0, 0.5, 9.0), match(2, 2, 0, 1.0, 6.0)};
   const std::vector<std::size_t> expectedOrder = {2, 3, 3, 3, 7, 1};
   for (const int capacity : {3, 6, 10}) {  // 10: more room than candidates
     for (std::size_t cut = 0; cut <= all.size(); ++cut) {

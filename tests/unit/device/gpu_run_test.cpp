@@ -137,14 +137,13 @@ TEST(GpuRun, ARefusedLaunchStillPrintsBothTimes) {
   };
   const std::string outputPath = ::testing::TempDir() + "gpu_run_refused.txt";
   for (const Case& c : cases) {
-    if (c.injectLaunchFault)
-      cuda_host::testing::failNthCall(RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration);
+    if (c.injectLaunchFault) cuda_host::testing::failNthCall(RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration);
     EXPECT_EQ(runIntoFile(c.input, outputPath), 0) << c.name;
     cuda_host::testing::clearFaults();
     const std::string printed = readFile(outputPath);
     const std::string tail = printed.substr(printed.find("--------Time spent on Generating"));
     EXPECT_TRUE(std::regex_match(tail, std::regex(transcriptPattern(kGpuTranscriptAfterDialog)))) << c.name << "\n"
-                                                                                                 << printed;
+                                                                                                  << printed;
   }
 }
 

@@ -16,21 +16,20 @@ constexpr double kUnwritten = -7.0;
 
 // Uploads both peak arrays, fills the result with kUnwritten, launches SDP
 // with the given grid and copies the scores of `resultSlots` spectra back.
-std::vector<double> runSdp(const std::vector<double>& peptides, const std::vector<double>& spectra, int nPep,
-                           int nSpe, int nPepPeak, int nSpecPeak, double lfE, unsigned blocks, int resultSlots) {
+std::vector<double> runSdp(const std::vector<double>& peptides, const std::vector<double>& spectra, int nPep, int nSpe,
+                           int nPepPeak, int nSpecPeak, double lfE, unsigned blocks, int resultSlots) {
   double* pepDev = nullptr;
   double* speDev = nullptr;
   double* scoreDev = nullptr;
   EXPECT_EQ(cudaMalloc(&pepDev, sizeof(double) * std::max<std::size_t>(peptides.size(), 1)), cudaSuccess);
   EXPECT_EQ(cudaMalloc(&speDev, sizeof(double) * std::max<std::size_t>(spectra.size(), 1)), cudaSuccess);
   EXPECT_EQ(cudaMalloc(&scoreDev, sizeof(double) * resultSlots), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(pepDev, peptides.data(), sizeof(double) * peptides.size(), cudaMemcpyHostToDevice),
-            cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(pepDev, peptides.data(), sizeof(double) * peptides.size(), cudaMemcpyHostToDevice), cudaSuccess);
   EXPECT_EQ(cudaMemcpy(speDev, spectra.data(), sizeof(double) * spectra.size(), cudaMemcpyHostToDevice), cudaSuccess);
   std::vector<double> scores(static_cast<std::size_t>(resultSlots), kUnwritten);
   EXPECT_EQ(cudaMemcpy(scoreDev, scores.data(), sizeof(double) * scores.size(), cudaMemcpyHostToDevice), cudaSuccess);
   kernels::launchSDP(dim3(blocks), dim3(kernels::kSdpBlockWidth), pepDev, speDev, nPep, nSpe, nPepPeak, nSpecPeak, lfE,
-                 scoreDev);
+                     scoreDev);
   EXPECT_EQ(cudaMemcpy(scores.data(), scoreDev, sizeof(double) * scores.size(), cudaMemcpyDeviceToHost), cudaSuccess);
   cudaFree(pepDev);
   cudaFree(speDev);
@@ -101,7 +100,8 @@ TEST(SdpKernel, AgreesWithTheHostCountOnSortedLists) {
   std::uniform_int_distribution<int> mass(0, 60);
   const int nSpe = 128;
   const int nPep = 37;
-  for (const auto& [nSpecPeak, nPepPeak, lfE] : {std::tuple{16, 6, 0.2}, std::tuple{5, 9, 1.0}, std::tuple{12, 12, 0.0}}) {
+  for (const auto& [nSpecPeak, nPepPeak, lfE] :
+       {std::tuple{16, 6, 0.2}, std::tuple{5, 9, 1.0}, std::tuple{12, 12, 0.0}}) {
     auto sortedLists = [&](int lists, int peaks) {
       std::vector<host_scorer::PeakList> set(static_cast<std::size_t>(lists), host_scorer::PeakList(peaks));
       for (auto& list : set) {

@@ -1,5 +1,5 @@
 #pragma once
-// Small bench result files (the schema of tools/README.md) written into a
+// Small bench result files (the schema of docs/score-kernels.md) written into a
 // directory of the test's own under the test temporary directory.
 
 #include <gtest/gtest.h>

@@ -12,7 +12,8 @@ namespace {
 // an overhead), so the rule sees a machine of known noise.
 class FakeMachine {
  public:
-  FakeMachine(std::vector<double> spans, double overheadSeconds) : spans_(std::move(spans)), overhead_(overheadSeconds) {}
+  FakeMachine(std::vector<double> spans, double overheadSeconds)
+      : spans_(std::move(spans)), overhead_(overheadSeconds) {}
 
   double sample() {
     const double span = spans_[calls_++ % spans_.size()];

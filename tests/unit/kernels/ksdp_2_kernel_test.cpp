@@ -18,10 +18,10 @@ constexpr int kRows = kernels::kKsdpBlockWidth / 2;
 std::vector<double> scoresOfOnePeptidePair(const std::vector<double>& spectrum, const std::vector<double>& peptide) {
   const int nPeak = static_cast<int>(spectrum.size());
   return runKsdp(kernels::launchKSDP_2, {.peptides = repeatRow(peptide, 2),
-                                     .spectra = repeatRow(spectrum, kRows),
-                                     .nPep = 2,
-                                     .nPeak = nPeak,
-                                     .scoreRows = kRows});
+                                         .spectra = repeatRow(spectrum, kRows),
+                                         .nPep = 2,
+                                         .nPeak = nPeak,
+                                         .scoreRows = kRows});
 }
 
 // Peptide peaks 1 and 4 unmatched: counts 2, 2, 3, 3, 2 at positions 0 to 4.
@@ -76,10 +76,10 @@ TEST(Ksdp2Kernel, TwoThreadsSplitThePeptides) {
         expected.push_back(i < row.scoredColumns ? ksdp2Score(spectrum, flags[i]) : kUnwritten);
     }
     const auto scores = runKsdp(kernels::launchKSDP_2, {.peptides = peptideArray,
-                                                    .spectra = repeatRow(spectrum, kRows),
-                                                    .nPep = row.nPep,
-                                                    .nPeak = 4,
-                                                    .scoreRows = kRows});
+                                                        .spectra = repeatRow(spectrum, kRows),
+                                                        .nPep = row.nPep,
+                                                        .nPeak = 4,
+                                                        .scoreRows = kRows});
     EXPECT_TRUE(sameScores(scores, expected));
   }
 }

@@ -82,8 +82,9 @@ TEST(KsdpKernel, DecaySumFollowsTheWindowCounts) {
     for (int s = 0; s < kSpectra; ++s)
       expected.push_back(kernelScore(sumInOrder(spectrumRow(s, row.nPeak)), row.decaySum, row.nPeak));
     const std::vector<double> peptides(static_cast<std::size_t>(nPep) * row.nPeak, 7.0);
-    const auto scores = runKsdp(
-        kernels::launchKSDP, {.peptides = peptides, .spectra = spectrumRows(row.nPeak), .nPep = nPep, .nPeak = row.nPeak});
+    const auto scores =
+        runKsdp(kernels::launchKSDP,
+                {.peptides = peptides, .spectra = spectrumRows(row.nPeak), .nPep = nPep, .nPeak = row.nPeak});
     EXPECT_TRUE(sameScores(scores, rowOfScores(expected, nPep)));
   }
 }

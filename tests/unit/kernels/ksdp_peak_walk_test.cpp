@@ -27,9 +27,10 @@ struct WalkRow {
 
 double ksdpBFirstScore(const WalkRow& row) {
   const int nPeak = static_cast<int>(row.spectrum.size());
-  const auto scores = runKsdp(
-      kernels::launchKSDP_B,
-      {.peptides = row.peptide, .spectra = repeatRow(row.spectrum, kernels::kKsdpBlockWidth), .nPep = 1, .nPeak = nPeak});
+  const auto scores = runKsdp(kernels::launchKSDP_B, {.peptides = row.peptide,
+                                                      .spectra = repeatRow(row.spectrum, kernels::kKsdpBlockWidth),
+                                                      .nPep = 1,
+                                                      .nPeak = nPeak});
   return scores.at(0);
 }
 
@@ -37,10 +38,10 @@ double ksdpBFirstScore(const WalkRow& row) {
 std::vector<double> ksdp2Scores(const WalkRow& row) {
   const int nPeak = static_cast<int>(row.spectrum.size());
   return runKsdp(kernels::launchKSDP_2, {.peptides = repeatRow(row.peptide, 2),
-                                     .spectra = repeatRow(row.spectrum, kKsdp2Rows),
-                                     .nPep = 2,
-                                     .nPeak = nPeak,
-                                     .scoreRows = kKsdp2Rows});
+                                         .spectra = repeatRow(row.spectrum, kKsdp2Rows),
+                                         .nPep = 2,
+                                         .nPeak = nPeak,
+                                         .scoreRows = kKsdp2Rows});
 }
 
 TEST(KsdpPeakWalk, FlagsTheSamePeaksInBothKernels) {

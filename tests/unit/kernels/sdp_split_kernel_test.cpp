@@ -76,7 +76,7 @@ std::vector<double> runSdp(const SdpInput& input) {
   const GuardedArray spectra(input.spectra);
   const GuardedArray scores(std::vector<double>(static_cast<std::size_t>(scoreSlots(input)), kUnwritten));
   kernels::launchSDP(dim3(input.blocks), dim3(kernels::kSdpBlockWidth), peptides.data(), spectra.data(), input.nPep,
-                 input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, scores.data());
+                     input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, scores.data());
   return scores.download();
 }
 
@@ -88,8 +88,8 @@ std::vector<double> runSdpSplit(const SdpInput& input, unsigned parts) {
   const std::size_t partialSlots = std::size_t{input.blocks} * kernels::kSdpBlockWidth * parts;
   const GuardedArray partials(std::vector<double>(partialSlots, kUnwritten));
   kernels::launchSDP_SPLIT(dim3(input.blocks, parts), dim3(kernels::kSdpBlockWidth), peptides.data(), spectra.data(),
-                       input.nPep, input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, partials.data(),
-                       scores.data());
+                           input.nPep, input.nSpe, input.nPepPeak, input.nSpecPeak, input.lfE, partials.data(),
+                           scores.data());
   partials.download();  // for its guard checks
   return scores.download();
 }
@@ -121,7 +121,7 @@ struct SplitCase {
   int nSpecPeak;
   double lfE;
   bool sorted;
-  std::vector<unsigned> parts;  // each run against SDP; 0 stands for the runner's choice, sdpSplitParts(nPep)
+  std::vector<unsigned> parts;        // each run against SDP; 0 stands for the runner's choice, sdpSplitParts(nPep)
   std::vector<double> nanOrInf = {};  // values written over every 5th peptide and 7th spectrum mass
   unsigned blocks = 0;                // 0: enough to cover nSpe
 };
@@ -190,8 +190,8 @@ TEST(SdpSplitKernel, BestPeptideInAnyPart) {
     unsigned parts;
     double expected;
   };
-  for (const Row row : {Row{11, 1, 3}, Row{11, 2, 3}, Row{11, 4, 3}, Row{11, 11, 3}, Row{10, 3, 2}, Row{9, 3, 1},
-                        Row{8, 5, 0}}) {
+  for (const Row row :
+       {Row{11, 1, 3}, Row{11, 2, 3}, Row{11, 4, 3}, Row{11, 11, 3}, Row{10, 3, 2}, Row{9, 3, 1}, Row{8, 5, 0}}) {
     SCOPED_TRACE(std::to_string(row.nPep) + " peptides in " + std::to_string(row.parts) + " parts");
     std::vector<double> peptides;
     for (int k = 0; k < row.nPep; ++k) peptides.insert(peptides.end(), {1.0 * k, k + 1.0, k + 2.0});
@@ -234,9 +234,9 @@ TEST(SdpSplitKernel, PartsTheRunnerLaunches) {
     int nPep;
     int parts;
   };
-  for (const Row row : {Row{INT_MIN, 1}, Row{-1, 1}, Row{0, 1}, Row{1, 1}, Row{64, 1}, Row{65, 2}, Row{128, 2},
-                        Row{4096, 64}, Row{4097, 65}, Row{64 * 65535, 65535}, Row{64 * 65535 + 1, 65535},
-                        Row{INT_MAX, 65535}}) {
+  for (const Row row :
+       {Row{INT_MIN, 1}, Row{-1, 1}, Row{0, 1}, Row{1, 1}, Row{64, 1}, Row{65, 2}, Row{128, 2}, Row{4096, 64},
+        Row{4097, 65}, Row{64 * 65535, 65535}, Row{64 * 65535 + 1, 65535}, Row{INT_MAX, 65535}}) {
     EXPECT_EQ(kernels::sdpSplitParts(row.nPep), row.parts) << row.nPep << " peptides";
   }
 }

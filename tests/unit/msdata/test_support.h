@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msdata/input_error.h"
 #include "msdata/spectrum_reader.h"
+#include "platform/input_error.h"
 
 namespace msdata_test {
 
@@ -50,7 +50,7 @@ class TemporaryDirectory {
 inline std::string errorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const msdata::InputError& error) {
+  } catch (const platform::InputError& error) {
     return error.what();
   }
   return "no error";

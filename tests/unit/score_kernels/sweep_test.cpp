@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/score_kernels/runner_errors.h"
+#include "platform/input_error.h"
 
 namespace score_kernels {
 namespace {
@@ -52,7 +52,7 @@ TEST(Sweep, BadTextIsRefusedWithWhatIsWrong) {
     try {
       parseWholeSweep(c.text, "--spectrum-count", 1);
       ADD_FAILURE() << c.text << ": accepted";
-    } catch (const InputError& error) {
+    } catch (const platform::InputError& error) {
       EXPECT_EQ(std::string(error.what()), c.message) << c.text;
     }
   }
@@ -60,9 +60,9 @@ TEST(Sweep, BadTextIsRefusedWithWhatIsWrong) {
 
 TEST(Sweep, NumbersTakeListsOnly) {
   EXPECT_EQ(parseNumberSweep("0.1,0.2,0.1", "--tolerance"), (std::vector<double>{0.1, 0.2}));
-  EXPECT_THROW(parseNumberSweep("0.1:0.5", "--tolerance"), InputError);
-  EXPECT_THROW(parseNumberSweep("inf", "--tolerance"), InputError);
-  EXPECT_THROW(parseNumberSweep("x", "--tolerance"), InputError);
+  EXPECT_THROW(parseNumberSweep("0.1:0.5", "--tolerance"), platform::InputError);
+  EXPECT_THROW(parseNumberSweep("inf", "--tolerance"), platform::InputError);
+  EXPECT_THROW(parseNumberSweep("x", "--tolerance"), platform::InputError);
 }
 
 }  // namespace

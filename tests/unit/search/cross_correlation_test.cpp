@@ -47,7 +47,8 @@ TEST(CrossCorrelation, DropsGrassAndScalesEachWindowToItsMaximum) {
   const double grass = 11.0;
   EXPECT_LT(crossCorrelation(xcorr.bins(), &grass, 1), 0.0);  // background only
   const double far = 900.0;
-  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), &far, 1), scoring::crossCorrelationScale * crossCorrelationWindowMaximum);
+  EXPECT_DOUBLE_EQ(crossCorrelation(xcorr.bins(), &far, 1),
+                   scoring::crossCorrelationScale * crossCorrelationWindowMaximum);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST(FragmentToleranceDefaults, FollowTheAnalyserUnlessGiven) {
   spectrum.analyzer = msdata::Analyzer::fourierTransform;
   EXPECT_EQ(fragmentToleranceFor(spectrum, settings).text(), "20 ppm");
   EXPECT_EQ(binningFor(fragmentToleranceFor(spectrum, settings), settings).width, highResolutionBinning.width);
-  for (const msdata::Analyzer analyzer : {msdata::Analyzer::ionTrap, msdata::Analyzer::unknown, msdata::Analyzer::other}) {
+  for (const msdata::Analyzer analyzer :
+       {msdata::Analyzer::ionTrap, msdata::Analyzer::unknown, msdata::Analyzer::other}) {
     spectrum.analyzer = analyzer;
     EXPECT_EQ(fragmentToleranceFor(spectrum, settings).text(), "0.5 Da");
     EXPECT_EQ(binningFor(fragmentToleranceFor(spectrum, settings), settings).width, lowResolutionBinning.width);
