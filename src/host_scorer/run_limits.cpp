@@ -3,7 +3,6 @@
 #include "console/parameter_checks.h"
 #include "platform/memory_budget.h"
 
-
 namespace host_scorer {
 namespace {
 
@@ -22,12 +21,7 @@ double hostRunBytes(const console::RunParameters& p) {
 }
 
 std::optional<std::string> hostRunRefusal(const console::RunParameters& p, std::uint64_t memoryBudgetBytes) {
-  constexpr const char* run = "host run";
-  using console::refuseBelow;
-  if (auto refusal = refuseBelow("spectrum number", p.spectrumCount, 1, run, "spectra")) return refusal;
-  if (auto refusal = refuseBelow("peaks number of each spectrum", p.peaksPerSpectrum, 0, run, "peaks")) return refusal;
-  if (auto refusal = refuseBelow("peptide number", p.peptideCount, 1, run, "peptides")) return refusal;
-  if (auto refusal = refuseBelow("peaks number of each peptide", p.peaksPerPeptide, 0, run, "peaks")) return refusal;
+  if (auto refusal = console::refuseCounts(p, 1, "host run")) return refusal;
   const double needed = hostRunBytes(p);
   if (needed <= static_cast<double>(memoryBudgetBytes)) return std::nullopt;
   return "score: " + std::to_string(p.spectrumCount) + " spectra of " + std::to_string(p.peaksPerSpectrum) +

@@ -41,19 +41,6 @@ std::string_view nextCharge(std::string_view& rest) {
   }
 }
 
-void resetSpectrum(Spectrum& spectrum, std::size_t index) {
-  spectrum.id.clear();
-  spectrum.scan.clear();
-  spectrum.index = index;
-  spectrum.precursorMz = std::numeric_limits<double>::quiet_NaN();
-  spectrum.precursorIntensity = 0.0;
-  spectrum.charges.clear();
-  spectrum.retentionTimeSeconds = std::numeric_limits<double>::quiet_NaN();
-  spectrum.analyzer = Analyzer::unknown;
-  spectrum.mz.clear();
-  spectrum.intensity.clear();
-}
-
 }  // namespace
 
 MgfReader::MgfReader(std::string fileName, std::unique_ptr<std::istream> input)

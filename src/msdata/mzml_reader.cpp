@@ -183,16 +183,9 @@ void MzmlReader::beginSpectrum(Spectrum& spectrum) {
   state_ = SpectrumState{};
   if (!xml_.attribute("id", state_.id)) throw errorHere("spectrum without an id");
   inSpectrum_ = true;
+  resetSpectrum(spectrum, ms2Spectra_);
   spectrum.id = state_.id;
   spectrum.scan = scanOfId(state_.id);
-  spectrum.index = ms2Spectra_;
-  spectrum.precursorMz = std::numeric_limits<double>::quiet_NaN();
-  spectrum.precursorIntensity = 0.0;
-  spectrum.charges.clear();
-  spectrum.retentionTimeSeconds = std::numeric_limits<double>::quiet_NaN();
-  spectrum.analyzer = Analyzer::unknown;
-  spectrum.mz.clear();
-  spectrum.intensity.clear();
 }
 
 bool MzmlReader::endSpectrum(Spectrum& spectrum) {

@@ -25,12 +25,7 @@ double gpuHostArrayBytes(const console::RunParameters& p) {
 }
 
 std::optional<std::string> gpuRunRefusal(const console::RunParameters& p, std::uint64_t memoryBudgetBytes) {
-  constexpr const char* run = "GPU run";
-  using console::refuseBelow;
-  if (auto refusal = refuseBelow("spectrum number", p.spectrumCount, 0, run, "spectra")) return refusal;
-  if (auto refusal = refuseBelow("peaks number of each spectrum", p.peaksPerSpectrum, 0, run, "peaks")) return refusal;
-  if (auto refusal = refuseBelow("peptide number", p.peptideCount, 0, run, "peptides")) return refusal;
-  if (auto refusal = refuseBelow("peaks number of each peptide", p.peaksPerPeptide, 0, run, "peaks")) return refusal;
+  if (auto refusal = console::refuseCounts(p, 0, "GPU run")) return refusal;
   if (auto refusal = refuseElements(p.spectrumCount, p.peaksPerSpectrum, "spectra")) return refusal;
   if (auto refusal = refuseElements(p.peptideCount, p.peaksPerPeptide, "peptides")) return refusal;
   const double needed = gpuHostArrayBytes(p);
