@@ -242,7 +242,7 @@ class RankSearch {
       search::SearchInputs inputs = openInputs();
       report_.files = search::sourceNames(inputs.spectra);
       batches_.emplace(std::move(inputs.spectra));
-      proteins = search::readProteins(inputs.proteins);
+      proteins = search::readProteins(std::move(inputs.proteins));
     });
     figures_.readSeconds += reading.seconds();
     Stopwatch indexing;

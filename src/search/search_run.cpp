@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
@@ -69,7 +70,7 @@ std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra)
   return names;
 }
 
-std::vector<msdata::Protein> readProteins(ProteinSource& proteins) {
+std::vector<msdata::Protein> readProteins(ProteinSource proteins) {
   return msdata::readFasta(*proteins.text, proteins.name);
 }
 
@@ -114,7 +115,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
   SpectrumBatches batches(std::move(inputs.spectra));
   {
     // The proteins are needed only until the index holds their peptides.
-    const std::vector<msdata::Protein> proteins = readProteins(inputs.proteins);
+    const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins));
     report.seconds.read += readingFasta.seconds();
     Stopwatch indexing;
     report.index = PeptideIndex::build(proteins, settings);

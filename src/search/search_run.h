@@ -101,8 +101,9 @@ struct SearchInputs {
 // The names of the spectrum sources, in order: SearchReport::files.
 std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra);
 
-// Every protein of the source; throws platform::InputError for bad text.
-std::vector<msdata::Protein> readProteins(ProteinSource& proteins);
+// Every protein of the source, which it reads up; throws platform::InputError
+// for bad text.
+std::vector<msdata::Protein> readProteins(ProteinSource proteins);
 
 // A batch of one source's spectra, read and prepared.
 struct QueryBatch {
