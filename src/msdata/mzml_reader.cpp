@@ -47,12 +47,22 @@ bool isRefusedArrayTerm(std::string_view accession) {
 }
 
 // "scan=N" as one of the blank-separated keys of a native id, else empty.
-std::string_view scanOfId(std::string_view id) {
-  constexpr std::string_view kKey = "scan=";
-  for (std::size_t at = id.find(kKey); at != std::string_view::npos; at = id.find(kKey, at + 1)) {
+// The value of `key` ("scan=") among the id's blank-separated fields, or empty.
+std::string_view idField(std::string_view id, std::string_view key) {
+  for (std::size_t at = id.find(key); at != std::string_view::npos; at = id.find(key, at + 1)) {
     if (at != 0 && id[at - 1] != ' ') continue;
-    const std::string_view value = id.substr(at + kKey.size());
+    const std::string_view value = id.substr(at + key.size());
     return value.substr(0, value.find(' '));
+  }
+  return {};
+}
+
+// The scan number of a native id: Thermo's scan=N, else the spectrum=N or
+// index=N that converters write where the vendor gives no scan, so that
+// downstream tools can match every spectrum.
+std::string_view scanOfId(std::string_view id) {
+  for (const std::string_view key : {"scan=", "spectrum=", "index="}) {
+    if (const std::string_view value = idField(id, key); !value.empty()) return value;
   }
   return {};
 }

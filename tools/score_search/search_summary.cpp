@@ -56,6 +56,11 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
     text += line("fragment tolerance %s (%s) for %zu spectra", tolerance.c_str(), source, spectra);
   }
   text += line("candidates scored: %llu", static_cast<unsigned long long>(report.candidatesScored));
+  std::size_t matched = 0;
+  for (const search::SearchedSpectrum& spectrum : report.spectra) matched += spectrum.result.best.empty() ? 0 : 1;
+  // Said here because the table has rows for matches only.
+  text +=
+      line("spectra without a candidate: %zu of the %zu searched (no row in the table)", searched - matched, searched);
   text += line("target matches at 1%% FDR: %zu",
                search::targetsAtFalseDiscoveryRate(report, search::reportedFalseDiscoveryRate));
   const search::StageSeconds& s = report.seconds;

@@ -25,7 +25,8 @@ LEAK_OPTIONS = "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" + os
 TIMEOUT = 300
 # The summary lines that carry no timing: a job's must equal the plain program's.
 NON_TIMING = ("score-search: spectra:", "score-search: database:", "score-search: fragment tolerance",
-              "score-search: candidates scored:", "score-search: target matches at 1% FDR:")
+              "score-search: candidates scored:", "score-search: spectra without a candidate:",
+              "score-search: target matches at 1% FDR:")
 NUMBER = r"[0-9]+(?:\.[0-9]+)?"
 SIZE = NUMBER + r" (?:bytes|KiB|MiB|GiB|TiB)"
 EMULATED = "score-search: no GPU in this build: the kernels run on the host processor with {} threads\n"

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msdata/byte_source.h"
@@ -62,7 +63,7 @@ TEST(MzmlReader, ReadsEveryEncodingAndEverySourceOfTheAnalyzer) {
        {100.5, 200.25, 300.125},
        {1.0, 2.0, 3.5}},
       {"scan=5", "5", 512.5, 0.0, {2, 3}, 95.0, Analyzer::fourierTransform, {150.0, 250.0}, {7.0, 8.0}},
-      {"index=7", "", 600.75, 0.0, {}, 12.5, Analyzer::ionTrap, {400.0}, {5.0}},
+      {"index=7", "7", 600.75, 0.0, {}, 12.5, Analyzer::ionTrap, {400.0}, {5.0}},
       {"sample=1 period=1 cycle=9 experiment=2", "", 700.5, 0.0, {3}, kNone, Analyzer::fourierTransform, {}, {}},
       {"controllerType=0 controllerNumber=1 scan=12", "12", 445.25, 0.0, {2}, 12.5, Analyzer::other, {1000.0}, {2.0}},
   };
@@ -71,6 +72,27 @@ TEST(MzmlReader, ReadsEveryEncodingAndEverySourceOfTheAnalyzer) {
     const auto reader = fileReader(msdata_test::fixture(name));
     msdata_test::expectSpectra(msdata_test::readAll(*reader), expected);
     EXPECT_EQ(reader->skippedOtherLevels(), 3U);  // MS1, MS3 and a spectrum without ms level
+  }
+}
+
+TEST(MzmlReader, TakesTheScanFromTheNativeId) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"controllerType=0 controllerNumber=1 scan=4", "4"},
+      {"spectrum=2458", "2458"},
+      {"index=0", "0"},
+      {"scan=4 spectrum=9 index=2", "4"},  // the vendor's own scan first
+      {"spectrum=9 index=2", "9"},
+      {"xscan=3 myindex=5", ""},  // only whole fields count
+      {"scan= index=6", "6"},     // an empty value is none
+      {"sample=1 period=1 cycle=9 experiment=2", ""},
+  };
+  for (const auto& [id, scan] : rows) {
+    std::string document = mzml(spectrum(kMs2));
+    document.replace(document.find("id=\"s\""), 6, "id=\"" + id + "\"");
+    const auto reader = memoryReader(document);
+    msdata::Spectrum read;
+    ASSERT_TRUE(reader->next(read)) << id;
+    EXPECT_EQ(read.scan, scan) << id;
   }
 }
 

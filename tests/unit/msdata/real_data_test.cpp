@@ -42,7 +42,7 @@ TEST(RealData, Bsa1HasItsMs2SpectraFromTheIonTrap) {
   msdata::Spectrum spectrum;
   ASSERT_TRUE(reader->next(spectrum));
   EXPECT_EQ(spectrum.id, "spectrum=2442");
-  EXPECT_EQ(spectrum.scan, "");
+  EXPECT_EQ(spectrum.scan, "2442");  // from the spectrum= id
   EXPECT_EQ(spectrum.index, 0U);
   EXPECT_DOUBLE_EQ(spectrum.precursorMz, 457.723968505859);
   EXPECT_EQ(spectrum.charges, std::vector<int>{2});
