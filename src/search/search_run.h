@@ -136,8 +136,8 @@ void assignQValues(SearchReport& report, std::size_t topK);
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
                        const SearchProgress& progress);
 
-// Matches at or below this q-value count as identified.
-inline constexpr double reportedFalseDiscoveryRate = 0.01;
+// The false discovery rates at which the summary counts identified targets.
+inline constexpr double reportedFalseDiscoveryRates[] = {0.01, 0.05};
 std::size_t targetsAtFalseDiscoveryRate(const SearchReport& report, double rate);
 
 }  // namespace search

@@ -21,7 +21,9 @@ QValues::QValues(const std::vector<double>& bestScores, const std::vector<bool>&
     const double score = bestScores[order[k]];
     for (; k < order.size() && bestScores[order[k]] == score; ++k) ++(bestIsDecoy[order[k]] ? decoys : targets);
     thresholds_.push_back(score);
-    rates.push_back(targets == 0 ? 1.0 : std::min(1.0, static_cast<double>(decoys) / static_cast<double>(targets)));
+    // One decoy more than seen: with few matches, the decoys that could as
+    // well have been drawn above the threshold keep the estimate honest.
+    rates.push_back(targets == 0 ? 1.0 : std::min(1.0, static_cast<double>(decoys + 1) / static_cast<double>(targets)));
   }
   qValues_.resize(rates.size());
   double lowest = 1.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "platform/memory_budget.h"
 
@@ -12,6 +13,13 @@ std::string line(const char* format, auto... values) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, values...);
   return std::string("score-search: ") + buffer + "\n";
+}
+
+// "1%" for 0.01.
+std::string shortPercent(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g%%", rate * 100.0);
+  return text;
 }
 
 double perSecond(std::size_t count, double seconds) {
@@ -61,8 +69,12 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
   // Said here because the table has rows for matches only.
   text +=
       line("spectra without a candidate: %zu of the %zu searched (no row in the table)", searched - matched, searched);
-  text += line("target matches at 1%% FDR: %zu",
-               search::targetsAtFalseDiscoveryRate(report, search::reportedFalseDiscoveryRate));
+  std::string targets;
+  for (const double rate : search::reportedFalseDiscoveryRates) {
+    targets += (targets.empty() ? "target matches at " : "; at ") + shortPercent(rate) +
+               " FDR: " + std::to_string(search::targetsAtFalseDiscoveryRate(report, rate));
+  }
+  text += line("%s", targets.c_str());
   const search::StageSeconds& s = report.seconds;
   const double total = s.read + s.index + s.score + writeSeconds;
   text += line(

@@ -311,14 +311,21 @@ class Bsa(FileCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("score-search: spectra: 1120 read from 1 file (564 of other MS levels skipped)", result.stderr)
         self.assertIn("fragment tolerance 0.5 Da (from each spectrum's analyser) for", result.stderr)
-        rows = [r for r in table(result.stdout) if r["rank"] == "1" and float(r["q_value"]) <= 0.01]
-        targets = [r for r in rows if r["label"] == "target"]
-        albumin = [r for r in targets if "P02769" in r["proteins"].split(";")]
-        print(f"BSA1: {len(targets)} target matches at 1% FDR, {len(albumin)} of them albumin", file=sys.stderr)
-        self.assertGreaterEqual(len(targets), 11)
-        self.assertGreaterEqual(len(albumin), 0.9 * len(targets))
-        found = re.search(r"target matches at 1% FDR: (\d+)", result.stderr)
-        self.assertEqual(int(found.group(1)), len(targets))
+        best = [r for r in table(result.stdout) if r["rank"] == "1"]
+
+        def targets_at(rate):
+            return [r for r in best if float(r["q_value"]) <= rate and r["label"] == "target"]
+
+        # Fewer than 100 targets can make no claim of 1 %: the +1 of the
+        # estimate keeps a run this small honest.
+        passing = targets_at(0.10)
+        albumin = [r for r in passing if "P02769" in r["proteins"].split(";")]
+        print(f"BSA1: {len(passing)} target matches at 10% FDR, {len(albumin)} of them albumin", file=sys.stderr)
+        self.assertGreaterEqual(len(passing), 11)
+        self.assertGreaterEqual(len(albumin), 0.9 * len(passing))
+        self.assertEqual(targets_at(0.01), [])
+        found = re.search(r"target matches at 1% FDR: (\d+); at 5% FDR: (\d+)", result.stderr)
+        self.assertEqual((int(found.group(1)), int(found.group(2))), (0, len(targets_at(0.05))))
 
 
 class Threads(FileCase):
