@@ -80,15 +80,15 @@ bool SpectrumBatches::next(const SearchSettings& settings, QueryBatch& batch) {
   batch.identities.clear();
   batch.queries.clear();
   msdata::Spectrum spectrum;
-  while (file_ < sources_.size()) {
-    msdata::SpectrumReader& reader = *sources_[file_].reader;
+  while (source_ < sources_.size()) {
+    msdata::SpectrumReader& reader = *sources_[source_].reader;
     while (batch.queries.size() < spectraPerBatch && reader.next(spectrum)) {
-      batch.identities.push_back(identityOf(spectrum, file_));
+      batch.identities.push_back(identityOf(spectrum, source_));
       batch.queries.push_back(prepareQuery(spectrum, settings));
     }
     if (batch.queries.size() == spectraPerBatch) return true;
     otherLevelsSkipped_ += reader.skippedOtherLevels();
-    sources_[file_++].reader.reset();
+    sources_[source_++].reader.reset();
     if (!batch.queries.empty()) return true;
   }
   return false;

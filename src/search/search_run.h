@@ -123,7 +123,7 @@ class SpectrumBatches {
 
  private:
   std::vector<SpectrumSource> sources_;
-  std::size_t file_ = 0;
+  std::size_t source_ = 0;
   std::size_t otherLevelsSkipped_ = 0;
 };
 
