@@ -9,7 +9,7 @@ BENCH_ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSCORE_DEVICE=$(SCORE_DEVICE) $(CMAKE_FLAGS)
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench bench-fdr clean
 
 all: build
 
@@ -55,6 +55,27 @@ bench-search: build
 	  --ceiling $(BUILD_DIR)/bench/score_parallel_ceiling \
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
 	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(SEARCH_BENCH_ARGS)
+
+# How well the q-values hold: BSA1 against entrapment databases of synthetic
+# proteins only (every target false), with the defaults and --fragment-ppm 20;
+# BSA1 and the casanovo sample for real; Comet beside it where it can be run.
+FDR_BENCH_ARGS ?=
+FDR_ENTRAPMENT_SEEDS ?= 1 2 3
+FDR_ENTRAPMENT_FASTA = $(foreach seed,$(FDR_ENTRAPMENT_SEEDS),$(SCORE_DATA_CACHE)/synthetic_20000_seed$(seed).fasta)
+.PHONY: bench-fdr
+bench-fdr: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	for seed in $(FDR_ENTRAPMENT_SEEDS); do \
+	  python3 tests/data/make_synthetic_proteome.py --no-albumin --seed $$seed \
+	    --out $(SCORE_DATA_CACHE)/synthetic_20000_seed$$seed.fasta || exit 1; \
+	done
+	python3 bench/fdr_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --bsa $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --benchmark-fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta \
+	  --entrapment $(FDR_ENTRAPMENT_FASTA) \
+	  --casanovo-mgf $(SCORE_DATA_CACHE)/casanovo-5.2.1/sample_data/sample_preprocessed_spectra.mgf \
+	  --casanovo-fasta $(SCORE_DATA_CACHE)/casanovo-5.2.1/sample_data/preprocessed_mouse.fasta $(FDR_BENCH_ARGS)
 
 # score-search as an MPI job on 1, 2 and 4 ranks, both ways of splitting the
 # work, ranks x threads = cores, beside the plain program (needs a build with MPI).

@@ -83,6 +83,8 @@ void putRecord(ByteWriter& writer, const PeptideRecord& record) {
   writer.put(record.decoy);
   writer.putString(record.residues);
   writer.putVector(record.proteins);
+  writer.put(record.before);
+  writer.put(record.after);
 }
 
 PeptideRecord getRecord(ByteReader& reader) {
@@ -93,6 +95,8 @@ PeptideRecord getRecord(ByteReader& reader) {
   record.decoy = reader.get<bool>();
   record.residues = reader.getString();
   record.proteins = reader.getVector<std::uint32_t>();
+  record.before = reader.get<char>();
+  record.after = reader.get<char>();
   return record;
 }
 
@@ -104,6 +108,7 @@ std::vector<char> encodeResults(const std::vector<SpectrumResult>& results, cons
   for (const SpectrumResult& result : results) {
     writer.put(result.candidatesScored);
     writer.putVector(result.best);
+    writer.putVector(result.scoreHistogram);
     if (slice == nullptr) continue;
     for (const scoring::Match& match : result.best) putRecord(writer, slice->record(match.peptide));
   }
@@ -116,8 +121,15 @@ std::vector<SpectrumResult> decodeResults(const std::vector<char>& bytes) {
   for (SpectrumResult& result : results) {
     result.candidatesScored = reader.get<std::uint64_t>();
     result.best = reader.getVector<scoring::Match>();
+    result.scoreHistogram = reader.getVector<std::uint32_t>();
   }
   return results;
+}
+
+// A slice's counts added to the sum so far; a spectrum no slice searched has none.
+void addHistogram(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>& slice) {
+  if (sum.empty()) sum.assign(slice.size(), 0);
+  for (std::size_t bin = 0; bin < slice.size() && bin < sum.size(); ++bin) sum[bin] += slice[bin];
 }
 
 // Rank 0's merge of the slices' best lists. Each kept peptide is recorded
@@ -141,6 +153,7 @@ class SliceMerger {
         merged[k].candidatesScored += reader.get<std::uint64_t>();
         const std::size_t first = candidates[k].size();
         for (const scoring::Match& match : reader.getVector<scoring::Match>()) candidates[k].push_back({match, {}});
+        addHistogram(merged[k].scoreHistogram, reader.getVector<std::uint32_t>());
         for (std::size_t m = first; m < candidates[k].size(); ++m) candidates[k][m].peptide = getRecord(reader);
       }
     }
@@ -318,7 +331,6 @@ class RankSearch {
           report_.index = std::move(index_);
         }
         report_.otherLevelsSkipped = batches_->otherLevelsSkipped();
-        search::assignQValues(report_, static_cast<std::size_t>(settings_.topK));
       });
     }
     const double rankingSeconds = ranking.seconds();

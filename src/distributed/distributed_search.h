@@ -2,8 +2,8 @@
 // The search as one MPI job: every rank reads the spectra; the work is split
 // either by spectra (each rank scores its share of the batches against the
 // whole index) or by the index (each rank holds a slice of it and scores
-// every spectrum). Rank 0 merges each spectrum's best matches, computes the
-// q-values on the whole result, and alone holds the report.
+// every spectrum). Rank 0 merges each spectrum's best matches, their score
+// histograms included, and alone holds the report.
 
 #include <cstdint>
 #include <exception>

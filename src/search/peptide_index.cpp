@@ -47,6 +47,8 @@ struct SpanReference {
   ResidueKey key;
   std::uint32_t protein = 0;
   std::uint32_t begin = 0;
+  char before = '-';
+  char after = '-';
 
   bool operator<(const SpanReference& other) const {
     if (!(key == other.key)) return key < other.key;
@@ -105,7 +107,11 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
         for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
           const std::string_view residues = sequence.substr(span.begin, span.length);
           const std::size_t bucket = bucketOf(residues);
-          if (owns(bucket)) mine[bucket].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin});
+          if (!owns(bucket)) continue;
+          const std::size_t end = span.begin + span.length;
+          mine[bucket].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin,
+                                  span.begin > 0 ? sequence[span.begin - 1] : '-',
+                                  end < sequence.size() ? sequence[end] : '-'});
         }
       });
     }
@@ -128,6 +134,8 @@ void collectTargets(Bucket& bucket) {
     const ResidueKey& key = bucket.spans[first].key;
     PeptideSequence sequence;
     sequence.firstProtein = static_cast<std::uint32_t>(bucket.proteins.size());
+    sequence.before = bucket.spans[first].before;
+    sequence.after = bucket.spans[first].after;
     std::size_t end = first;
     for (; end < bucket.spans.size() && bucket.spans[end].key == key; ++end) {
       if (end == first || bucket.spans[end].protein != bucket.spans[end - 1].protein) {
@@ -399,6 +407,22 @@ class PeptideIndexBuilder {
     }
     index_.counts_.targetPeptides = targets;
     index_.counts_.decoyPeptides = peptides.size() - targets;
+    countWholeMasses();
+  }
+
+  // Summed over the parts, so that every part sees the whole index's density.
+  void countWholeMasses() {
+    const double steps = std::ceil(std::max(0.0, settings_.maxPeptideMass) / PeptideIndex::massDensityStep);
+    const auto count = static_cast<std::size_t>(steps) + 2;
+    std::vector<std::uint64_t> perStep(count, 0);
+    for (const IndexedPeptide& peptide : index_.peptides_) {
+      const double step = std::max(0.0, peptide.neutralMass) / PeptideIndex::massDensityStep;
+      ++perStep[std::min(count - 1, static_cast<std::size_t>(step))];
+    }
+    if (partners_ != nullptr) perStep = partners_->sum(perStep);
+    std::vector<std::uint64_t>& prefix = index_.wholeMassPrefix_;
+    prefix.assign(count + 1, 0);
+    for (std::size_t k = 0; k < count; ++k) prefix[k + 1] = prefix[k] + perStep[k];
   }
 
   static constexpr std::size_t massBins = std::size_t{1} << 16;
@@ -479,9 +503,13 @@ PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, 
     }
     const auto number = static_cast<std::uint32_t>(index.sequences_.size());
     index.numberRuns_.push_back({number, given->sequence});
-    index.sequences_.push_back({index.residueStore_.size(), static_cast<std::uint32_t>(given->residues.size()),
-                                given->decoy, static_cast<std::uint32_t>(index.proteinReferences_.size()),
-                                static_cast<std::uint32_t>(given->proteins.size())});
+    index.sequences_.push_back({.residueOffset = index.residueStore_.size(),
+                                .length = static_cast<std::uint32_t>(given->residues.size()),
+                                .decoy = given->decoy,
+                                .firstProtein = static_cast<std::uint32_t>(index.proteinReferences_.size()),
+                                .proteinCount = static_cast<std::uint32_t>(given->proteins.size()),
+                                .before = given->before,
+                                .after = given->after});
     index.residueStore_ += given->residues;
     index.proteinReferences_.insert(index.proteinReferences_.end(), given->proteins.begin(), given->proteins.end());
     index.peptides_.push_back({given->neutralMass, number, given->modifications});
@@ -510,13 +538,16 @@ PeptideRecord PeptideIndex::record(std::size_t position) const {
           .modifications = peptide.modifications,
           .decoy = entry.decoy,
           .residues = std::string(residues(peptide.sequence)),
-          .proteins = std::vector<std::uint32_t>(first, first + entry.proteinCount)};
+          .proteins = std::vector<std::uint32_t>(first, first + entry.proteinCount),
+          .before = entry.before,
+          .after = entry.after};
 }
 
 std::size_t PeptideIndex::memoryBytes() const {
   std::size_t bytes = residueStore_.capacity() + sequences_.capacity() * sizeof(PeptideSequence) +
                       proteinReferences_.capacity() * sizeof(std::uint32_t) +
-                      peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun);
+                      peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun) +
+                      wholeMassPrefix_.capacity() * sizeof(std::uint64_t);
   for (const std::string& accession : accessions_) bytes += sizeof(std::string) + accession.capacity();
   return bytes;
 }
@@ -535,6 +566,15 @@ std::vector<std::string_view> PeptideIndex::accessions(std::uint32_t number) con
     names.emplace_back(accessions_[proteinReferences_[entry.firstProtein + k]]);
   }
   return names;
+}
+
+std::uint64_t PeptideIndex::wholeIndexPeptidesNear(double low, double high) const {
+  if (wholeMassPrefix_.empty() || !(high >= low)) return 0;
+  const std::size_t last = wholeMassPrefix_.size() - 1;
+  const auto step = [last](double mass) {
+    return std::min(last, static_cast<std::size_t>(std::max(0.0, std::floor(mass / massDensityStep))));
+  };
+  return wholeMassPrefix_[std::min(last, step(high) + 1)] - wholeMassPrefix_[step(low)];
 }
 
 PeptideIndex::Range PeptideIndex::candidates(double low, double high) const {

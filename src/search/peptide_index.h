@@ -29,6 +29,10 @@ struct PeptideSequence {
   bool decoy = false;
   std::uint32_t firstProtein = 0;  // into the index's protein references
   std::uint32_t proteinCount = 0;
+  // The residues beside it in its first protein, '-' at a protein's end; a
+  // decoy keeps its target's.
+  char before = '-';
+  char after = '-';
 };
 
 struct IndexCounts {
@@ -82,10 +86,14 @@ struct PeptideRecord {
   bool decoy = false;
   std::string residues;
   std::vector<std::uint32_t> proteins;  // into the database's proteins
+  char before = '-';
+  char after = '-';
 };
 
 class PeptideIndex {
  public:
+  static constexpr double massDensityStep = 0.05;  // daltons
+
   static PeptideIndex build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
   // This process's part; every part calls it at once. Its peptides keep the
   // whole index's order, so positions compare as they would there.
@@ -109,6 +117,9 @@ class PeptideIndex {
     std::size_t count = 0;
   };
   [[nodiscard]] Range candidates(double low, double high) const;
+  // About how many peptides of the whole index (every part's) lie within
+  // [low, high], counted in steps of massDensityStep; the same on every part.
+  [[nodiscard]] std::uint64_t wholeIndexPeptidesNear(double low, double high) const;
 
   // The sequence's number in the whole index (itself, unless this is a part).
   [[nodiscard]] std::uint32_t wholeIndexSequence(std::uint32_t number) const;
@@ -131,6 +142,8 @@ class PeptideIndex {
   std::vector<IndexedPeptide> peptides_;
   IndexCounts counts_;
   std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
+  // Peptides of the whole index lighter than each step: entry k counts those below k * massDensityStep.
+  std::vector<std::uint64_t> wholeMassPrefix_;
 
   friend class PeptideIndexBuilder;
 };

@@ -29,7 +29,12 @@ constexpr const char* columns[] = {
     "hyperscore",
     "delta_next",
     "candidates",
+    "expect",
+    "expect_fitted",
+    "score",
     "q_value",
+    "peptide_q",
+    "protein_q",
 };
 
 std::string proteinList(const PeptideIndex& index, std::uint32_t sequence) {
@@ -80,8 +85,13 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
                report.index.sequence(peptide.sequence).decoy ? "decoy" : "target", match.matchedPeaks,
                match.crossCorrelation, match.hyperscore);
   writeNumberOrNa(out, delta, "%.6f");
-  std::fprintf(out, "\t%llu\t%.6g\n", static_cast<unsigned long long>(spectrum.result.candidatesScored),
-               spectrum.qValues[rank]);
+  const MatchStatistics& statistics = spectrum.statistics[rank];
+  std::fprintf(out, "\t%llu\t%.6g\t%d\t%.6f\t%.6g\t", static_cast<unsigned long long>(spectrum.result.candidatesScored),
+               statistics.expect, statistics.expectFitted ? 1 : 0, statistics.score, statistics.qValue);
+  writeNumberOrNa(out, statistics.peptideQ, "%.6g");
+  std::fputc('\t', out);
+  writeNumberOrNa(out, statistics.proteinQ, "%.6g");
+  std::fputc('\n', out);
 }
 
 }  // namespace
@@ -100,7 +110,7 @@ void writeResultTable(std::FILE* out, const SearchReport& report, const SearchSe
   std::vector<std::string> fileNames;
   for (const std::string& path : report.files) fileNames.push_back(std::filesystem::path(path).filename().string());
   for (const SearchedSpectrum& spectrum : report.spectra) {
-    for (std::size_t rank = 0; rank < spectrum.qValues.size(); ++rank) {
+    for (std::size_t rank = 0; rank < spectrum.statistics.size(); ++rank) {
       writeRow(out, report, settings, spectrum, rank, fileNames[spectrum.identity.file]);
     }
   }

@@ -8,7 +8,6 @@
 
 #include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
-#include "search/target_decoy.h"
 
 namespace search {
 namespace {
@@ -19,29 +18,7 @@ SpectrumIdentity identityOf(const msdata::Spectrum& spectrum, std::size_t file) 
   return {file, spectrum.id, spectrum.scan, spectrum.precursorMz, spectrum.retentionTimeSeconds};
 }
 
-bool bestIsDecoy(const SearchReport& report, const SearchedSpectrum& spectrum) {
-  const IndexedPeptide& peptide = report.index.peptides()[spectrum.result.best.front().peptide];
-  return report.index.sequence(peptide.sequence).decoy;
-}
-
 }  // namespace
-
-void assignQValues(SearchReport& report, std::size_t topK) {
-  std::vector<double> scores;
-  std::vector<bool> decoys;
-  for (const SearchedSpectrum& spectrum : report.spectra) {
-    if (spectrum.result.best.empty()) continue;
-    scores.push_back(spectrum.result.best.front().crossCorrelation);
-    decoys.push_back(bestIsDecoy(report, spectrum));
-  }
-  const QValues qValues(scores, decoys);
-  for (SearchedSpectrum& spectrum : report.spectra) {
-    const std::size_t reported = std::min(topK, spectrum.result.best.size());
-    for (std::size_t rank = 0; rank < reported; ++rank) {
-      spectrum.qValues.push_back(qValues.at(spectrum.result.best[rank].crossCorrelation));
-    }
-  }
-}
 
 // Each spectrum's result lands in its own slot, so the order of the threads
 // changes nothing.
@@ -103,7 +80,13 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
       case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
     }
     report.candidatesScored += results[k].candidatesScored;
-    report.spectra.push_back({std::move(batch.identities[k]), std::move(results[k]), {}});
+    SpectrumResult& result = results[k];
+    scoring::ExpectFit fit{.candidates = result.candidatesScored};
+    if (!result.best.empty()) {
+      fit = scoring::fitExpect(result.scoreHistogram, result.best.front().crossCorrelation, result.candidatesScored);
+    }
+    result.scoreHistogram = {};
+    report.spectra.push_back({std::move(batch.identities[k]), std::move(result), fit, {}});
   }
 }
 
@@ -134,18 +117,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
     if (progress) progress(report.spectra.size());
   }
   report.otherLevelsSkipped = batches.otherLevelsSkipped();
-  Stopwatch ranking;
-  assignQValues(report, static_cast<std::size_t>(settings.topK));
-  report.seconds.score += ranking.seconds();
   return report;
-}
-
-std::size_t targetsAtFalseDiscoveryRate(const SearchReport& report, double rate) {
-  std::size_t targets = 0;
-  for (const SearchedSpectrum& spectrum : report.spectra) {
-    if (!spectrum.qValues.empty() && spectrum.qValues.front() <= rate && !bestIsDecoy(report, spectrum)) ++targets;
-  }
-  return targets;
 }
 
 }  // namespace search

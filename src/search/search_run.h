@@ -1,7 +1,9 @@
 #pragma once
 // A whole search: the database read and indexed, the spectra of every
-// source streamed through in batches and searched on all cores, q-values last.
+// source streamed through in batches and searched on all cores. What the
+// matches are worth is the statistics' to say, on the finished report.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "msdata/fasta.h"
 #include "msdata/spectrum.h"
 #include "msdata/spectrum_reader.h"
+#include "scoring/expect_fit.h"
 #include "search/peptide_index.h"
 #include "search/search_settings.h"
 #include "search/spectrum_search.h"
@@ -29,16 +32,40 @@ struct SpectrumIdentity {
   double retentionTimeSeconds = 0.0;
 };
 
+// What the statistics make of a reported match. NaN where a level gives the
+// match no value (a protein that lost to its decoy, say).
+struct MatchStatistics {
+  double expect = NAN;        // chance matches expected at this score or above
+  bool expectFitted = false;  // false: too few candidates to fit, expect is their count
+  double score = NAN;         // the discriminant that ranks matches and gives the q-values
+  double qValue = 1.0;
+  double peptideQ = NAN;
+  double proteinQ = NAN;
+};
+
 struct SearchedSpectrum {
   SpectrumIdentity identity;
-  SpectrumResult result;
-  std::vector<double> qValues;  // one per reported match
+  SpectrumResult result;  // without its histogram, which the fit replaces
+  scoring::ExpectFit expectFit;
+  std::vector<MatchStatistics> statistics;  // one per reported match
+};
+
+// A protein of the picked-protein list: a target or a decoy, which won
+// against its counterpart.
+struct ProteinResult {
+  std::string accession;  // a decoy's with decoyAccessionPrefix
+  bool decoy = false;
+  std::size_t peptides = 0;  // distinct peptides assigned to it, razor ones included
+  std::size_t spectra = 0;   // spectra whose best match is one of them
+  double score = NAN;        // of its best peptide
+  double qValue = 1.0;
 };
 
 struct StageSeconds {
   double read = 0.0;
   double index = 0.0;
   double score = 0.0;
+  double statistics = 0.0;  // E-values, rescoring and q-values
 };
 
 struct SearchReport {
@@ -50,6 +77,7 @@ struct SearchReport {
   std::size_t withoutPrecursor = 0;
   std::uint64_t candidatesScored = 0;
   std::map<std::string, std::size_t> fragmentTolerances;  // tolerance text to spectra searched with it
+  std::vector<ProteinResult> proteins;                    // best first
   StageSeconds seconds;
 };
 
@@ -129,15 +157,9 @@ class SpectrumBatches {
 
 // Appends the batch's spectra and their results (one per query) to the report.
 void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchReport& report);
-// Target-decoy q-values of every reported match, over the whole report.
-void assignQValues(SearchReport& report, std::size_t topK);
 
 // Throws platform::InputError for bad input, and whatever the scorer throws.
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
                        const SearchProgress& progress);
-
-// The false discovery rates at which the summary counts identified targets.
-inline constexpr double reportedFalseDiscoveryRates[] = {0.01, 0.05};
-std::size_t targetsAtFalseDiscoveryRate(const SearchReport& report, double rate);
 
 }  // namespace search

@@ -22,6 +22,12 @@ inline constexpr scoring::Tolerance ionTrapFragmentTolerance{0.5, scoring::Toler
 inline constexpr scoring::Tolerance fourierTransformFragmentTolerance{20.0, scoring::Tolerance::Unit::ppm};
 
 inline constexpr scoring::Tolerance defaultPrecursorTolerance{20.0, scoring::Tolerance::Unit::ppm};
+// The E-value of a spectrum is fitted to the scores of its candidates and of
+// about this many chance candidates: peptides of other masses nearby (no
+// farther than maxChanceWindow daltons), scored but never reported.
+inline constexpr std::uint64_t chanceCandidatesPerSpectrum = 500;
+inline constexpr double maxChanceWindow = 100.0;
+
 // Isotope errors tried are 0 to maxIsotopeError, at most this.
 inline constexpr int maxIsotopeErrorLimit = 3;
 

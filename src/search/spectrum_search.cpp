@@ -5,6 +5,7 @@
 
 #include "chemistry/masses.h"
 #include "scoring/pair_scores.h"
+#include "scoring/score_histogram.h"
 
 namespace search {
 namespace {
@@ -96,6 +97,32 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
   return query;
 }
 
+namespace {
+
+// The narrowest window about `mass`, in steps of the index's density, outside the precursor's
+// candidates, that holds the chance candidates wanted, as the whole index
+// counts them, so that every part of a sliced index takes the same window.
+void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t wanted, const PeptideIndex& index,
+                     const SearchSettings& settings, std::vector<CandidateRange>& ranges) {
+  const double halfWidth = settings.precursorTolerance.halfWidth(mass);
+  const double excludedLow = mass - settings.maxIsotopeError * chemistry::isotopeSpacing - halfWidth - 1.0;
+  const double excludedHigh = mass + halfWidth + 1.0;
+  const std::uint64_t excluded = index.wholeIndexPeptidesNear(excludedLow, excludedHigh);
+  const double step = PeptideIndex::massDensityStep;
+  double window = mass - excludedLow + step;
+  while (window < maxChanceWindow && index.wholeIndexPeptidesNear(mass - window, mass + window) < wanted + excluded) {
+    window += step;
+  }
+  window = std::min(window, maxChanceWindow);
+  const auto add = [&](double low, double high) {
+    if (low < high) ranges.push_back({charge, 0, fragmentCharges, index.candidates(low, high), false});
+  };
+  add(mass - window, std::nextafter(excludedLow, -INFINITY));
+  add(std::nextafter(excludedHigh, INFINITY), mass + window);
+}
+
+}  // namespace
+
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
                                             const SearchSettings& settings) {
   std::vector<CandidateRange> ranges;
@@ -106,6 +133,12 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
       const double halfWidth = settings.precursorTolerance.halfWidth(mass);
       ranges.push_back({charge, isotopeError, fragmentCharges, index.candidates(mass - halfWidth, mass + halfWidth)});
     }
+  }
+  const auto charges = static_cast<std::uint64_t>(query.charges.size());
+  const std::uint64_t wanted = (chanceCandidatesPerSpectrum + charges - 1) / charges;
+  for (const int charge : query.charges) {
+    const int fragmentCharges = std::min(std::max(1, charge - 1), settings.maxFragmentCharge);
+    addChanceRanges(neutralMass(query.precursorMz, charge), charge, fragmentCharges, wanted, index, settings, ranges);
   }
   return ranges;
 }
@@ -134,15 +167,17 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
                                      static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
   const CandidateContext context{index, settings, peaks, binned.bins()};
   RankedMatches ranked(rankedCapacity(settings));
+  result.scoreHistogram.assign(scoring::scoreHistogramBins, 0);
   for (const CandidateRange& range : candidateRanges(query, index, settings)) {
     const PeptideIndex::Range& peptides = range.peptides;
     for (std::size_t position = peptides.first; position < peptides.first + peptides.count; ++position) {
       scoring::Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
       match.charge = range.charge;
       match.isotopeError = range.isotopeError;
-      ranked.offer(match);
+      ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(match.crossCorrelation))];
+      if (range.ranked) ranked.offer(match);
     }
-    result.candidatesScored += peptides.count;
+    if (range.ranked) result.candidatesScored += peptides.count;
   }
   result.best = ranked.take();
   return result;

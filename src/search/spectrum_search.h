@@ -29,7 +29,11 @@ struct Query {
 
 struct SpectrumResult {
   std::vector<scoring::Match> best;  // ranked; up to topK + 1, the last one kept for the delta of the k-th
-  std::uint64_t candidatesScored = 0;
+  std::uint64_t candidatesScored = 0;  // of the ranked ranges
+  // Every candidate's cross-correlation by scoring::scoreHistogramBin, for
+  // the E-values; empty for a spectrum not searched. Counts add up across
+  // slices of the index.
+  std::vector<std::uint32_t> scoreHistogram;
 };
 
 // Reused buffers of one thread.
@@ -40,12 +44,14 @@ struct SearchScratch {
 };
 
 // One range of candidates of a spectrum: those of one precursor charge and
-// isotope error, scored with fragments of charges 1 to fragmentCharges.
+// isotope error, scored with fragments of charges 1 to fragmentCharges. A
+// range of chance candidates only adds to the score histogram.
 struct CandidateRange {
   int charge = 0;
   int isotopeError = 0;
   int fragmentCharges = 0;
   PeptideIndex::Range peptides;
+  bool ranked = true;
 };
 
 scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings);
@@ -56,7 +62,9 @@ std::vector<int> chargesToTry(const msdata::Spectrum& spectrum, const SearchSett
 double neutralMass(double precursorMz, int charge);
 
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings);
-// The candidates of a searched query, by ascending charge, then isotope error.
+// The candidates of a searched query, by ascending charge, then isotope
+// error; then the chance candidates of each charge, below and above the
+// precursor's.
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
                                             const SearchSettings& settings);
 // The bins its cross-correlations read: up to the heaviest ion a candidate can have.

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes the benchmark database: albumin, then N synthetic proteins.
 
+With --no-albumin only the synthetic proteins are written, an entrapment
+database in which no real spectrum has its peptide, so every target match
+found there is false.
+
 The synthetic sequences are drawn with a fixed seed from the amino-acid
 composition of UniProtKB/Swiss-Prot (release statistics, percent), with
 log-normal lengths around Swiss-Prot's typical protein length, so the same
@@ -37,6 +41,7 @@ def main():
     parser.add_argument("--proteins", type=int, default=20000)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--albumin", default=os.path.join(here, "ALBU_BOVIN.fasta"))
+    parser.add_argument("--no-albumin", action="store_true", help="only the synthetic proteins")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
@@ -46,8 +51,10 @@ def main():
     in_place = os.path.exists(args.out) and not os.path.isfile(args.out)
     partial = args.out if in_place else args.out + ".partial"
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    with open(partial, "w", encoding="ascii") as out, open(args.albumin, encoding="ascii") as albumin:
-        out.write(albumin.read())
+    with open(partial, "w", encoding="ascii") as out:
+        if not args.no_albumin:
+            with open(args.albumin, encoding="ascii") as albumin:
+                out.write(albumin.read())
         for number in range(1, args.proteins + 1):
             accession = f"SYN{number:05d}"
             out.write(f">sp|{accession}|{accession}_SYNTH Synthetic protein {number} (seed {args.seed})\n")

@@ -30,14 +30,23 @@ int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
   std::optional<platform::AtomicOutputFile> output;
   if (command.outputFile) output.emplace(*command.outputFile);
+  std::optional<platform::AtomicOutputFile> mzid;
+  if (command.mzidFile) mzid.emplace(*command.mzidFile);
+  std::optional<platform::AtomicOutputFile> pin;
+  if (command.pinFile) pin.emplace(*command.pinFile);
+  std::optional<platform::AtomicOutputFile> proteins;
+  if (command.proteinTableFile) proteins.emplace(*command.proteinTableFile);
   if (command.device == score_search::ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   const score_search::CommandScorer scorer = score_search::makeScorer(command);
   const search::SearchProgress progress = score_search::terminalProgress();
-  const search::SearchReport report =
+  search::SearchReport report =
       search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress);
   if (progress) std::fputs("\n", stderr);
-  const double writeSeconds = score_search::writeTable(report, command.settings, output);
-  std::cerr << score_search::searchSummary(report, command.settings, writeSeconds,
+  const statistics::Assessment assessment = score_search::assessMatches(report, command);
+  double writeSeconds = score_search::writeTable(report, command.settings, output);
+  writeSeconds += score_search::writeMzid(report, command, mzid);
+  writeSeconds += score_search::writePinAndProteins(report, command, pin, proteins);
+  std::cerr << score_search::searchSummary(report, assessment, command.settings, writeSeconds,
                                            scorer.device != nullptr ? &scorer.device->transfers() : nullptr);
   return score_search::exitDone;
 }

@@ -64,13 +64,14 @@ int search(const MpiSession& session, const SearchCommand& command) {
   RankSteps steps(session, "score-search", failureOf);
   steps.run([&] {
     if (first && command.outputFile) tryOutputPlace(*command.outputFile);
+    if (first && command.mzidFile) tryOutputPlace(*command.mzidFile);
   });
   if (first && command.device == ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   // Made in a step, so that a device that fails on one rank ends the job.
   CommandScorer scorer;
   steps.run([&] { scorer = makeScorer(command, session.nodeRank()); });
   const search::SearchProgress progress = first ? terminalProgress() : search::SearchProgress();
-  const distributed::DistributedReport done = distributed::runDistributedSearch(
+  distributed::DistributedReport done = distributed::runDistributedSearch(
       session, steps, [&command] { return openInputs(command); }, command.settings, command.split, *scorer.scorer,
       progress);
   if (progress) std::fputs("\n", stderr);
@@ -78,8 +79,12 @@ int search(const MpiSession& session, const SearchCommand& command) {
     if (!first) return;
     std::optional<platform::AtomicOutputFile> output;
     if (command.outputFile) output.emplace(*command.outputFile);
-    const double writeSeconds = writeTable(done.report, command.settings, output);
-    std::cerr << searchSummary(done.report, command.settings, writeSeconds,
+    std::optional<platform::AtomicOutputFile> mzid;
+    if (command.mzidFile) mzid.emplace(*command.mzidFile);
+    const statistics::Assessment assessment = assessMatches(done.report, command);
+    double writeSeconds = writeTable(done.report, command.settings, output);
+    writeSeconds += writeMzid(done.report, command, mzid);
+    std::cerr << searchSummary(done.report, assessment, command.settings, writeSeconds,
                                scorer.device != nullptr ? &scorer.device->transfers() : nullptr)
               << jobLine(session, command.split) << rankLines(done.ranks);
   });

@@ -8,6 +8,9 @@
 
 #include "msdata/input_file.h"
 #include "msdata/spectrum_reader.h"
+#include "outputs/mzid_writer.h"
+#include "outputs/pin_writer.h"
+#include "outputs/protein_table.h"
 #include "platform/input_error.h"
 #include "search/result_table.h"
 #include "tools/score_search/exit_status.h"
@@ -46,6 +49,40 @@ search::SearchInputs openInputs(const SearchCommand& command) {
 search::SearchProgress terminalProgress() {
   if (isatty(STDERR_FILENO) == 0) return {};
   return [](std::size_t searched) { std::fprintf(stderr, "\rscore-search: %zu spectra searched", searched); };
+}
+
+statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command) {
+  const auto start = std::chrono::steady_clock::now();
+  statistics::AssessSettings settings;
+  settings.rescore = command.rescore;
+  statistics::Assessment assessment = statistics::assess(report, command.settings, settings);
+  report.seconds.statistics = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return assessment;
+}
+
+double writeMzid(const search::SearchReport& report, const SearchCommand& command,
+                 std::optional<platform::AtomicOutputFile>& output) {
+  if (!output) return 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  outputs::writeMzIdentML(output->stream(), report, command.settings,
+                          {command.spectrumFiles, command.fastaFile, SCORE_VERSION});
+  output->commit();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double writePinAndProteins(const search::SearchReport& report, const SearchCommand& command,
+                           std::optional<platform::AtomicOutputFile>& pin,
+                           std::optional<platform::AtomicOutputFile>& proteins) {
+  const auto start = std::chrono::steady_clock::now();
+  if (pin) {
+    outputs::writePin(pin->stream(), report, command.settings);
+    pin->commit();
+  }
+  if (proteins) {
+    outputs::writeProteinTable(proteins->stream(), report);
+    proteins->commit();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double writeTable(const search::SearchReport& report, const search::SearchSettings& settings,

@@ -14,6 +14,7 @@
 #include "platform/failure.h"
 #include "search/search_run.h"
 #include "search/search_settings.h"
+#include "statistics/assessment.h"
 #include "tools/score_search/search_command_line.h"
 
 namespace score_search {
@@ -37,6 +38,19 @@ search::SearchInputs openInputs(const SearchCommand& command);
 // A line on the terminal that each batch rewrites; nothing when standard
 // error is a file, so logs stay clean.
 search::SearchProgress terminalProgress();
+
+// The E-values, scores and q-values of the finished report, its time in the
+// report's stages.
+statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command);
+
+// Writes the mzIdentML to `output` and commits it, when the command asks for
+// one; returns the seconds it took. Throws std::runtime_error when a write fails.
+double writeMzid(const search::SearchReport& report, const SearchCommand& command,
+                 std::optional<platform::AtomicOutputFile>& output);
+
+double writePinAndProteins(const search::SearchReport& report, const SearchCommand& command,
+                           std::optional<platform::AtomicOutputFile>& pin,
+                           std::optional<platform::AtomicOutputFile>& proteins);
 
 // Writes the table to `output`, or to standard output when there is none;
 // returns the seconds it took. Throws std::runtime_error when a write fails.

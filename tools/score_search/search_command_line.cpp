@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "chemistry/masses.h"
 #include "scoring/pair_scores.h"
@@ -142,6 +146,45 @@ void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command
       ->type_name("SIZE");
 }
 
+void addOutputOptions(CLI::App& app, SearchCommand& command, std::string& rescore) {
+  app.add_option("--mzid", command.mzidFile, "Identifications as mzIdentML 1.1, written whole or not at all")
+      ->type_name("FILE");
+  app.add_option("--pin", command.pinFile, "Percolator input, one row per reported match, written whole or not at all")
+      ->type_name("FILE");
+  app.add_option("--proteins", command.proteinTableFile, "Protein table, written whole or not at all")
+      ->type_name("FILE");
+  app.add_option("--rescore", rescore, "Semi-supervised rescoring of the matches before their q-values")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->type_name("on|off")
+      ->capture_default_str();
+}
+
+// Where a path leads, so that two spellings of one file compare equal.
+std::filesystem::path placeOf(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::path(path).lexically_normal() : place;
+}
+
+// Two outputs in one file would leave only whichever was written last.
+std::string sharedOutputError(const SearchCommand& command) {
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--out", &command.outputFile},
+      {"--mzid", &command.mzidFile},
+      {"--pin", &command.pinFile},
+      {"--proteins", &command.proteinTableFile}};
+  std::vector<std::pair<const char*, std::filesystem::path>> seen;
+  for (const auto& [option, file] : outputs) {
+    if (!*file) continue;
+    const std::filesystem::path place = placeOf(**file);
+    for (const auto& [earlier, earlierPlace] : seen) {
+      if (earlierPlace == place) return std::string(earlier) + " and " + option + " name the same file: " + **file;
+    }
+    seen.emplace_back(option, place);
+  }
+  return {};
+}
+
 scoring::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
   if (options.dalton->count() > 0) return {dalton, scoring::Tolerance::Unit::dalton};
   return {ppm, scoring::Tolerance::Unit::ppm};
@@ -175,6 +218,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   app.add_option("--fasta", command.fastaFile, "Protein database (FASTA)")->required()->type_name("FILE");
   app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
       ->type_name("FILE");
+  std::string rescore = "on";
+  addOutputOptions(app, command, rescore);
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
   std::string device = "host";
   addDeviceOptions(app, device, command);
@@ -215,11 +260,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
   s.modifications.oxidisedMethionine = !raw.noOxidation;
   s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
-  if (const std::string error = combinedError(s); !error.empty()) {
+  std::string error = combinedError(s);
+  if (error.empty()) error = sharedOutputError(command);
+  if (!error.empty()) {
     parsed.exitStatus = exitBadInput;
     parsed.errorMessage = error + " (see --help)";
     return parsed;
   }
+  command.rescore = rescore == "on";
   command.device = device == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
   command.split = split == "index" ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
   parsed.command = std::move(command);

@@ -18,6 +18,10 @@ struct SearchCommand {
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
   std::optional<std::string> outputFile;  // unset: standard output
+  std::optional<std::string> mzidFile;    // mzIdentML 1.1
+  std::optional<std::string> pinFile;     // Percolator input
+  std::optional<std::string> proteinTableFile;
+  bool rescore = true;  // semi-supervised rescoring of the matches
   search::SearchSettings settings;
   ScoringDevice device = ScoringDevice::host;
   std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget

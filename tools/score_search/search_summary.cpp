@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/memory_budget.h"
+#include "statistics/features.h"
 
 namespace score_search {
 namespace {
@@ -41,9 +42,35 @@ std::string deviceLine(const device_search::DeviceTransfers& device, double scor
       mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds));
 }
 
+std::string countsLine(const char* what, const std::vector<std::size_t>& counts) {
+  std::string text = what;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    text += (k == 0 ? " at " : "; at ") + shortPercent(statistics::reportedFalseDiscoveryRates[k]) +
+            " FDR: " + std::to_string(counts[k]);
+  }
+  return line("%s", text.c_str());
+}
+
+std::string rescoringText(const statistics::Assessment& assessment) {
+  if (!assessment.rescoreAsked) return "rescoring: off; matches ranked by E-value";
+  const statistics::RescoreOutcome& outcome = assessment.rescoring;
+  if (!outcome.learned) {
+    return "rescoring: too few targets to learn from in every fold; matches ranked by E-value";
+  }
+  std::string text = "rescoring: a linear model over " + std::to_string(statistics::featureCount) + " features in " +
+                     std::to_string(outcome.folds) + " folds, trained on targets at " +
+                     shortPercent(outcome.trainingRate) + " FDR";
+  if (outcome.foldsOnStartingFeature > 0) {
+    text += " (" + std::to_string(outcome.foldsOnStartingFeature) + " fold" +
+            (outcome.foldsOnStartingFeature == 1 ? "" : "s") + " kept the single feature it started from)";
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string searchSummary(const search::SearchReport& report, const search::SearchSettings& settings,
+std::string searchSummary(const search::SearchReport& report, const statistics::Assessment& assessment,
+                          const search::SearchSettings& settings,
                           double writeSeconds, const device_search::DeviceTransfers* device) {
   const std::size_t read = report.spectra.size();
   const std::size_t searched = read - report.tooFewPeaks - report.withoutPrecursor;
@@ -69,18 +96,19 @@ std::string searchSummary(const search::SearchReport& report, const search::Sear
   // Said here because the table has rows for matches only.
   text +=
       line("spectra without a candidate: %zu of the %zu searched (no row in the table)", searched - matched, searched);
-  std::string targets;
-  for (const double rate : search::reportedFalseDiscoveryRates) {
-    targets += (targets.empty() ? "target matches at " : "; at ") + shortPercent(rate) +
-               " FDR: " + std::to_string(search::targetsAtFalseDiscoveryRate(report, rate));
-  }
-  text += line("%s", targets.c_str());
+  text += countsLine("target matches", assessment.counts.psms);
+  text += countsLine("target peptides", assessment.counts.peptides);
+  text += countsLine("target proteins (picked)", assessment.counts.proteins);
+  text += line("E-values: fitted for %zu of the %zu spectra with a candidate; the others' is their count of candidates",
+               matched - assessment.spectraWithoutFit, matched);
+  text += line("%s", rescoringText(assessment).c_str());
   const search::StageSeconds& s = report.seconds;
-  const double total = s.read + s.index + s.score + writeSeconds;
+  const double total = s.read + s.index + s.score + s.statistics + writeSeconds;
   text += line(
-      "time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), write %.3f s, "
+      "time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), statistics %.3f s, write %.3f s, "
       "total %.3f s (%.1f spectra/s)",
-      s.read, s.index, s.score, perSecond(searched, s.score), writeSeconds, total, perSecond(searched, total));
+      s.read, s.index, s.score, perSecond(searched, s.score), s.statistics, writeSeconds, total,
+      perSecond(searched, total));
   if (device != nullptr) text += deviceLine(*device, s.score);
   return text;
 }

@@ -9,6 +9,7 @@
 #include "gpu/kernels/Search_kernel.h"
 #include "gpu/kernels/device_buffer.h"
 #include "platform/stopwatch.h"
+#include "scoring/score_histogram.h"
 
 namespace device_search {
 namespace {
@@ -36,11 +37,15 @@ class GroupRun {
         bins_(group.bins.size(), "the binned spectra"),
         ranked_(group.spectra.size() * static_cast<std::size_t>(capacity), "the best matches"),
         rankedSizes_(group.spectra.size(), "the numbers of best matches"),
+        histograms_(group.spectra.size() * scoring::scoreHistogramBins, "the score histograms"),
         kept_(group.spectra.size()) {
     upload(spectra_, std::span<const kernels::DeviceSpectrum>(group.spectra));
     upload(peakMz_, std::span<const double>(group.peakMz));
     upload(peakIntensity_, std::span<const double>(group.peakIntensity));
     upload(bins_, std::span<const double>(group.bins));
+    // Every slice adds to the counts, which start at nought.
+    upload(histograms_,
+           std::span<const std::uint32_t>(std::vector<std::uint32_t>(group.spectra.size() * scoring::scoreHistogramBins)));
   }
 
   void scoreSlice(const PeptideSlice& slice) {
@@ -74,7 +79,8 @@ class GroupRun {
                                              .pairMatches = pairs.get(),
                                              .ranked = ranked_.get(),
                                              .rankedSizes = rankedSizes_.get(),
-                                             .rankedCapacity = capacity_};
+                                             .rankedCapacity = capacity_,
+                                             .scoreHistograms = histograms_.get()};
     launch(arrays, threads);
     download(arrays);
     pairs.release();
@@ -85,18 +91,39 @@ class GroupRun {
     ranges.release();
   }
 
-  // The matches kept of each spectrum, and the group's arrays freed.
-  std::vector<std::vector<scoring::Match>> finish() {
+  struct Kept {
+    std::vector<std::vector<scoring::Match>> best;
+    std::vector<std::vector<std::uint32_t>> histograms;
+  };
+
+  // The matches kept of each spectrum and its histogram, and the group's arrays freed.
+  Kept finish() {
+    Kept kept{std::move(kept_), downloadHistograms()};
+    histograms_.release();
     rankedSizes_.release();
     ranked_.release();
     bins_.release();
     peakIntensity_.release();
     peakMz_.release();
     spectra_.release();
-    return std::move(kept_);
+    return kept;
   }
 
  private:
+  std::vector<std::vector<std::uint32_t>> downloadHistograms() {
+    const Stopwatch watch;
+    std::vector<std::uint32_t> all(group_.spectra.size() * scoring::scoreHistogramBins);
+    histograms_.download(all);
+    transfers_.downloadSeconds += watch.seconds();
+    transfers_.bytesFromDevice += std::span<const std::uint32_t>(all).size_bytes();
+    std::vector<std::vector<std::uint32_t>> histograms(group_.spectra.size());
+    for (std::size_t s = 0; s < histograms.size(); ++s) {
+      const auto first = all.begin() + static_cast<std::ptrdiff_t>(s * scoring::scoreHistogramBins);
+      histograms[s].assign(first, first + scoring::scoreHistogramBins);
+    }
+    return histograms;
+  }
+
   template <class T>
   void upload(kernels::DeviceArray<T>& array, std::span<const T> values) {
     const Stopwatch watch;
@@ -145,6 +172,7 @@ class GroupRun {
   kernels::DeviceArray<double> bins_;
   kernels::DeviceArray<scoring::Match> ranked_;
   kernels::DeviceArray<int> rankedSizes_;
+  kernels::DeviceArray<std::uint32_t> histograms_;
   std::vector<std::vector<scoring::Match>> kept_;
 };
 
@@ -175,11 +203,14 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
       run.scoreSlice(layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings));
       ++transfers_.peptideSlices;
     }
-    std::vector<std::vector<scoring::Match>> kept = run.finish();
+    GroupRun::Kept kept = run.finish();
     for (std::size_t s = 0; s < members.size(); ++s) {
       search::SpectrumResult& result = results[members[s]->query];
-      result.best = std::move(kept[s]);
-      for (const search::CandidateRange& range : members[s]->ranges) result.candidatesScored += range.peptides.count;
+      result.best = std::move(kept.best[s]);
+      result.scoreHistogram = std::move(kept.histograms[s]);
+      for (const search::CandidateRange& range : members[s]->ranges) {
+        if (range.ranked) result.candidatesScored += range.peptides.count;
+      }
     }
     ++transfers_.spectrumGroups;
   }

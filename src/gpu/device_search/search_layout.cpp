@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/memory_budget.h"
+#include "scoring/score_histogram.h"
 #include "search/cross_correlation.h"
 #include "search/parallel_failure.h"
 
@@ -38,7 +39,7 @@ void layoutSpectra(SpectrumGroup& group, const search::Query* queries) {
     for (const search::CandidateRange& range : prepared->ranges) {
       // Index positions for now; they become list positions once the list is known.
       group.ranges.push_back({number, range.charge, range.isotopeError, range.fragmentCharges, range.peptides.first,
-                              range.peptides.count});
+                              range.peptides.count, range.ranked});
       group.maxFragmentCharges = std::max(group.maxFragmentCharges, range.fragmentCharges);
     }
     group.spectra.push_back(spectrum);
@@ -169,7 +170,8 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
     const std::uint64_t to = std::min<std::uint64_t>(range.firstPeptide + range.peptideCount, end);
     const std::uint64_t inSlice = to > from ? to - from : 0;
     slice.ranges.push_back({slice.pairCount, range.spectrum, range.charge, range.isotopeError, range.fragmentCharges,
-                            inSlice > 0 ? static_cast<int>(from - first) : 0, static_cast<int>(inSlice)});
+                            inSlice > 0 ? static_cast<int>(from - first) : 0, static_cast<int>(inSlice),
+                            range.ranked ? 1 : 0});
     slice.pairCount += inSlice;
   }
   slice.fragmentOffsets.reserve(count + 1);
@@ -206,14 +208,16 @@ std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity) {
   return spectra * sizeof(kernels::DeviceSpectrum) +
          (group.peakMz.size() + group.peakIntensity.size()) * sizeof(double) + group.bins.size() * sizeof(double) +
          group.ranges.size() * sizeof(kernels::DeviceRange) +
-         spectra * static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + spectra * sizeof(int);
+         spectra * static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + spectra * sizeof(int) +
+         spectra * scoring::scoreHistogramBins * sizeof(std::uint32_t);
 }
 
 std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& query, int rankedCapacity) {
   return sizeof(kernels::DeviceSpectrum) + 2 * query.peaks.mz.size() * sizeof(double) +
          static_cast<std::uint64_t>(prepared.binCount) * sizeof(double) +
          prepared.ranges.size() * sizeof(kernels::DeviceRange) +
-         static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + sizeof(int);
+         static_cast<std::uint64_t>(rankedCapacity) * sizeof(scoring::Match) + sizeof(int) +
+         scoring::scoreHistogramBins * sizeof(std::uint32_t);
 }
 
 std::uint64_t sliceBytes(const PeptideSlice& slice) {

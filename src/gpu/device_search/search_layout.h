@@ -40,6 +40,7 @@ struct GroupRange {
   int fragmentCharges = 0;
   std::uint64_t firstPeptide = 0;
   std::uint64_t peptideCount = 0;
+  bool ranked = true;  // false: chance candidates, for the histogram only
 };
 
 struct SpectrumGroup {

@@ -4,6 +4,7 @@
 #include "gpu/kernels/Search_kernel.h"
 
 #include "scoring/pair_scores.h"
+#include "scoring/score_histogram.h"
 
 namespace kernels {
 namespace {
@@ -67,11 +68,15 @@ __global__ void SEARCH_TOP_K(SearchLaunchArrays a) {
   if (s >= a.spectrumCount) return;
   const DeviceSpectrum& spectrum = a.spectra[s];
   scoring::Match* ranked = a.ranked + static_cast<std::uint64_t>(s) * a.rankedCapacity;
+  std::uint32_t* histogram =
+      a.scoreHistograms == nullptr ? nullptr : a.scoreHistograms + static_cast<std::uint64_t>(s) * scoring::scoreHistogramBins;
   int size = 0;
   for (int r = spectrum.firstRange; r < spectrum.firstRange + spectrum.rangeCount; ++r) {
     const DeviceRange& range = a.ranges[r];
     for (int k = 0; k < range.peptideCount; ++k) {
-      scoring::offerRanked(ranked, size, a.rankedCapacity, a.pairMatches[range.firstPair + k]);
+      const scoring::Match& match = a.pairMatches[range.firstPair + k];
+      if (range.ranked != 0) scoring::offerRanked(ranked, size, a.rankedCapacity, match);
+      if (histogram != nullptr) ++histogram[scoring::scoreHistogramBin(match.crossCorrelation)];
     }
   }
   // cppcheck-suppress unreadVariable

@@ -38,6 +38,7 @@ struct DeviceRange {
   int fragmentCharges = 0;
   int firstPeptide = 0;
   int peptideCount = 0;
+  int ranked = 1;  // 0: chance candidates, counted in the histogram only
 };
 
 // Everything one launch reads and writes, all in device memory.
@@ -69,6 +70,9 @@ struct SearchLaunchArrays {
   scoring::Match* ranked = nullptr;
   int* rankedSizes = nullptr;
   int rankedCapacity = 0;
+  // scoring::scoreHistogramBins counts per spectrum, which SEARCH_TOP_K adds
+  // the slice's pairs to; none when null.
+  std::uint32_t* scoreHistograms = nullptr;
 };
 
 // Threads per block of both kernels.
@@ -85,7 +89,8 @@ constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
 cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 
 // SEARCH_TOP_K: thread s ranks spectrum s's pairs and keeps the best
-// rankedCapacity, so only those come back to the host.
+// rankedCapacity, so only those come back to the host, and counts the pairs'
+// scores into the spectrum's histogram.
 cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 
 }  // namespace kernels

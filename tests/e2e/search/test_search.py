@@ -155,7 +155,8 @@ class Output(FileCase):
         self.assertEqual(header, [
             "file", "spectrum", "scan", "retention_time", "charge", "precursor_mz", "experimental_mass",
             "calculated_mass", "ppm_error", "isotope_error", "peptide", "proteins", "rank", "label", "matched_peaks",
-            "xcorr", "hyperscore", "delta_next", "candidates", "q_value"])
+            "xcorr", "hyperscore", "delta_next", "candidates", "expect", "expect_fitted", "score", "q_value",
+            "peptide_q", "protein_q"])
         self.assert_directory_holds("s.mgf", "p.fasta", "out.tsv")
         self.assertRegex(result.stderr, r"score-search: spectra: 1 read from 1 file \(0 of other MS levels skipped\), "
                                         r"0 searched, 1 with fewer than 10 peaks, 0 without a precursor\n")
@@ -302,6 +303,16 @@ class Casanovo(FileCase):
               f"in the FASTA ({len(truth)} spectra)", file=sys.stderr)
         self.assertGreaterEqual(len(first), 0.9 * len(findable))
 
+    def test_depth_at_five_percent(self):
+        result = run_tool("--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                          data(CASANOVO, "preprocessed_mouse.fasta"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = re.search(r"target matches at 1% FDR: (\d+); at 5% FDR: (\d+)", result.stderr)
+        print(f"casanovo sample: {found.group(2)} target matches at 5% FDR", file=sys.stderr)
+        # Fewer than 100 targets make no claim of 1 %.
+        self.assertEqual(int(found.group(1)), 0)
+        self.assertGreaterEqual(int(found.group(2)), 80)
+
 
 class Bsa(FileCase):
     """The BSA run against albumin and 20,000 synthetic proteins."""
@@ -321,7 +332,7 @@ class Bsa(FileCase):
         passing = targets_at(0.10)
         albumin = [r for r in passing if "P02769" in r["proteins"].split(";")]
         print(f"BSA1: {len(passing)} target matches at 10% FDR, {len(albumin)} of them albumin", file=sys.stderr)
-        self.assertGreaterEqual(len(passing), 11)
+        self.assertGreaterEqual(len(passing), 30)
         self.assertGreaterEqual(len(albumin), 0.9 * len(passing))
         self.assertEqual(targets_at(0.01), [])
         found = re.search(r"target matches at 1% FDR: (\d+); at 5% FDR: (\d+)", result.stderr)
@@ -355,8 +366,8 @@ class Device(FileCase):
     def inputs(self):
         return [
             ("casanovo", ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
-                          data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "5"], "16KiB", 128),
-            ("bsa", ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta], "44KiB", 1120)]
+                          data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "5"], "18KiB", 128),
+            ("bsa", ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta], "46KiB", 1120)]
 
     def run_gpu(self, inputs, threads, *budget):
         return run_tool(*inputs, "--device", "gpu", *budget, env={**os.environ, "OMP_NUM_THREADS": threads})

@@ -224,10 +224,10 @@ TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
 TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
   const std::vector<search::SpectrumResult> expected = hostResults();
   ASSERT_FALSE(expected[0].best.empty());
-  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{21000}}) {
+  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{22300}}) {
     DeviceBatchScorer device(budget);
     expectSameResults(expected, device.score(queries_, index_, settings_), "budget " + std::to_string(budget));
-    if (budget == 21000) {  // a spectrum's bins and a few candidates at a time
+    if (budget == 22300) {  // a spectrum's bins and a few candidates at a time
       EXPECT_EQ(device.transfers().spectrumGroups, queries_.size() - 1);
       EXPECT_GE(device.transfers().peptideSlices, 3 * device.transfers().spectrumGroups);
     }
@@ -250,10 +250,10 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
       {"free memory query", RuntimeCall::MemGetInfo, 1, cudaErrorInitializationError, 0, "cudaMemGetInfo failed: "},
       {"first allocation", RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
        "cudaMalloc of 320 bytes for the spectra failed: "},
-      {"pair results", RuntimeCall::Malloc, 11, cudaErrorMemoryAllocation, 1 << 20, "for the pair scores failed: "},
+      {"pair results", RuntimeCall::Malloc, 12, cudaErrorMemoryAllocation, 1 << 20, "for the pair scores failed: "},
       {"first upload", RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
        "cudaMemcpy of the spectra to the device failed: "},
-      {"download", RuntimeCall::Memcpy, 9, cudaErrorLaunchFailure, 1 << 20,
+      {"download", RuntimeCall::Memcpy, 10, cudaErrorLaunchFailure, 1 << 20,
        "cudaMemcpy of the numbers of best matches from the device failed: "},
       {"pair kernel", RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration, 1 << 20,
        "the launch of SEARCH_PAIRS failed: "},

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace search {
+namespace statistics {
 
 // Target-decoy competition at the spectrum level: each spectrum's best match
 // is a target or a decoy. At a threshold t the false discovery rate is
@@ -22,4 +22,4 @@ class QValues {
   std::vector<double> qValues_;     // for each threshold
 };
 
-}  // namespace search
+}  // namespace statistics

@@ -1,11 +1,11 @@
-#include "search/target_decoy.h"
+#include "statistics/target_decoy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace search {
+namespace statistics {
 namespace {
 
 // Best matches given from the best score down: 'T' a target, 'D' a decoy,
@@ -61,4 +61,4 @@ TEST(QValues, ScoresBetweenAndBelowTheThresholds) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace statistics

@@ -1,11 +1,11 @@
-#include "search/target_decoy.h"
+#include "statistics/target_decoy.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <numeric>
 
-namespace search {
+namespace statistics {
 
 QValues::QValues(const std::vector<double>& bestScores, const std::vector<bool>& bestIsDecoy) {
   std::vector<std::size_t> order(bestScores.size());
@@ -41,4 +41,4 @@ double QValues::at(double score) const {
   return qValues_[static_cast<std::size_t>(passed - thresholds_.begin())];
 }
 
-}  // namespace search
+}  // namespace statistics

@@ -1,0 +1,77 @@
+#include "statistics/features.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chemistry/masses.h"
+
+namespace statistics {
+
+const std::array<std::string_view, featureCount> featureNames = {
+    "xcorr",       "delta_next",     "deltaCn",          "hyperscore",    "matched_peaks", "matched_fraction",
+    "log_expect",  "abs_ppm",        "isotope",          "charge1",       "charge2",       "charge3",
+    "charge4plus", "peptide_length", "missed_cleavages", "log_candidates"};
+
+namespace {
+
+// The ions scorePair counts: b and y of every cleavage at each fragment charge.
+double ionCount(std::size_t length, int precursorCharge, int maxFragmentCharge) {
+  const int fragmentCharges = std::min(std::max(1, precursorCharge - 1), maxFragmentCharge);
+  return 2.0 * static_cast<double>(length > 0 ? length - 1 : 0) * fragmentCharges;
+}
+
+FeatureRow rowOf(const search::SearchReport& report, const search::SearchSettings& settings,
+                 const search::SearchedSpectrum& spectrum, std::size_t rank) {
+  const std::vector<scoring::Match>& best = spectrum.result.best;
+  const scoring::Match& match = best[rank];
+  const search::IndexedPeptide& peptide = report.index.peptides()[match.peptide];
+  const std::string_view residues = report.index.residues(peptide.sequence);
+  const double experimental =
+      search::neutralMass(spectrum.identity.precursorMz, match.charge) - match.isotopeError * chemistry::isotopeSpacing;
+  const double delta = rank + 1 < best.size() ? match.crossCorrelation - best[rank + 1].crossCorrelation : 0.0;
+  const double ions = ionCount(residues.size(), match.charge, settings.maxFragmentCharge);
+  FeatureRow row{};
+  row[crossCorrelation] = match.crossCorrelation;
+  row[deltaNext] = delta;
+  row[deltaCn] = match.crossCorrelation > 0.0 ? delta / match.crossCorrelation : 0.0;
+  row[hyperscore] = match.hyperscore;
+  row[matchedPeaks] = match.matchedPeaks;
+  row[matchedFraction] = ions > 0.0 ? match.matchedPeaks / ions : 0.0;
+  row[logExpect] = std::log10(std::max(spectrum.statistics[rank].expect, 1e-300));
+  row[absolutePpmError] = std::fabs(experimental - peptide.neutralMass) / peptide.neutralMass * 1e6;
+  row[isotopeError] = match.isotopeError;
+  row[chargeOne] = match.charge == 1 ? 1.0 : 0.0;
+  row[chargeTwo] = match.charge == 2 ? 1.0 : 0.0;
+  row[chargeThree] = match.charge == 3 ? 1.0 : 0.0;
+  row[chargeFourOrMore] = match.charge >= 4 ? 1.0 : 0.0;
+  row[peptideLength] = static_cast<double>(residues.size());
+  row[missedCleavages] = missedTrypticCleavages(residues);
+  row[logCandidates] = std::log10(static_cast<double>(spectrum.result.candidatesScored) + 1.0);
+  return row;
+}
+
+}  // namespace
+
+int missedTrypticCleavages(std::string_view residues) {
+  int missed = 0;
+  for (std::size_t k = 0; k + 1 < residues.size(); ++k) {
+    if ((residues[k] == 'K' || residues[k] == 'R') && residues[k + 1] != 'P') ++missed;
+  }
+  return missed;
+}
+
+FeatureTable featureTable(const search::SearchReport& report, const search::SearchSettings& settings) {
+  FeatureTable table;
+  for (std::size_t s = 0; s < report.spectra.size(); ++s) {
+    const search::SearchedSpectrum& spectrum = report.spectra[s];
+    for (std::size_t rank = 0; rank < spectrum.statistics.size(); ++rank) {
+      const search::IndexedPeptide& peptide = report.index.peptides()[spectrum.result.best[rank].peptide];
+      table.places.push_back({s, rank});
+      table.rows.push_back(rowOf(report, settings, spectrum, rank));
+      table.decoy.push_back(report.index.sequence(peptide.sequence).decoy);
+    }
+  }
+  return table;
+}
+
+}  // namespace statistics
