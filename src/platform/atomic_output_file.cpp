@@ -61,13 +61,13 @@ void AtomicOutputFile::openTemporary() {
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
-  if (stream_) {
-    stream_.reset();
-    if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
-  }
+  const bool pending = stream_ != nullptr || finished_;
+  stream_.reset();
+  if (pending && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
 }
 
-void AtomicOutputFile::commit() {
+void AtomicOutputFile::finish() {
+  if (finished_ || !stream_) return;
   std::FILE* table = stream_.get();
   const bool inPlace = temporaryPath_.empty();
   // A device or pipe has nothing to sync (fsync fails on them), only to flush.
@@ -81,7 +81,14 @@ void AtomicOutputFile::commit() {
     if (!inPlace) unlink(temporaryPath_.c_str());
     throw failure("write", path_, error);
   }
-  if (inPlace) return;
+  finished_ = true;
+}
+
+void AtomicOutputFile::commit() {
+  if (!stream_ && !finished_) return;  // committed already
+  finish();
+  finished_ = false;
+  if (temporaryPath_.empty()) return;
   if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
     const int renameError = errno;
     unlink(temporaryPath_.c_str());

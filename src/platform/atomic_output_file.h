@@ -25,8 +25,12 @@ class AtomicOutputFile {
   ~AtomicOutputFile();
 
   [[nodiscard]] std::FILE* stream() const { return stream_.get(); }
-  // Flushes, syncs, closes and renames; throws std::runtime_error with the
-  // reason when any step fails, and the target is then left as it was.
+  // Flushes, syncs and closes, so that only the rename is left; throws
+  // std::runtime_error with the reason when any step fails, and the target
+  // is then left as it was. Several outputs finished first and committed
+  // after are all replaced or none is, unless a rename itself fails.
+  void finish();
+  // Finishes if that is not done, and renames; throws as finish() does.
   void commit();
 
  private:
@@ -42,6 +46,7 @@ class AtomicOutputFile {
   std::string target_;         // the file that receives the table
   std::string temporaryPath_;  // empty when written in place
   std::unique_ptr<std::FILE, Closer> stream_;
+  bool finished_ = false;  // closed, the temporary file whole and waiting for its rename
 };
 
 }  // namespace platform

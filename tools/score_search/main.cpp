@@ -2,10 +2,8 @@
 // processor or by the search kernels; under mpirun, as the ranks of one job.
 #include <cstdio>
 #include <iostream>
-#include <optional>
 
 #include "gpu/kernels/backend_notice.h"
-#include "platform/atomic_output_file.h"
 #include "search/search_run.h"
 #include "tools/score_search/exit_status.h"
 #include "tools/score_search/run_steps.h"
@@ -28,14 +26,7 @@ void fail(const std::string& message) { std::cerr << "score-search: " << message
 
 int runSearch(const score_search::SearchCommand& command) {
   // Created first, so that an unwritable place fails before the search runs.
-  std::optional<platform::AtomicOutputFile> output;
-  if (command.outputFile) output.emplace(*command.outputFile);
-  std::optional<platform::AtomicOutputFile> mzid;
-  if (command.mzidFile) mzid.emplace(*command.mzidFile);
-  std::optional<platform::AtomicOutputFile> pin;
-  if (command.pinFile) pin.emplace(*command.pinFile);
-  std::optional<platform::AtomicOutputFile> proteins;
-  if (command.proteinTableFile) proteins.emplace(*command.proteinTableFile);
+  score_search::CommandOutputs outputs(command);
   if (command.device == score_search::ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   const score_search::CommandScorer scorer = score_search::makeScorer(command);
   const search::SearchProgress progress = score_search::terminalProgress();
@@ -43,9 +34,7 @@ int runSearch(const score_search::SearchCommand& command) {
       search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress);
   if (progress) std::fputs("\n", stderr);
   const statistics::Assessment assessment = score_search::assessMatches(report, command);
-  double writeSeconds = score_search::writeTable(report, command.settings, output);
-  writeSeconds += score_search::writeMzid(report, command, mzid);
-  writeSeconds += score_search::writePinAndProteins(report, command, pin, proteins);
+  const double writeSeconds = outputs.write(report, command);
   std::cerr << score_search::searchSummary(report, assessment, command.settings, writeSeconds,
                                            scorer.device != nullptr ? &scorer.device->transfers() : nullptr);
   return score_search::exitDone;

@@ -63,8 +63,11 @@ int search(const MpiSession& session, const SearchCommand& command) {
   const bool first = session.rank() == 0;
   RankSteps steps(session, "score-search", failureOf);
   steps.run([&] {
-    if (first && command.outputFile) tryOutputPlace(*command.outputFile);
-    if (first && command.mzidFile) tryOutputPlace(*command.mzidFile);
+    if (!first) return;
+    for (const std::optional<std::string>* path :
+         {&command.outputFile, &command.mzidFile, &command.pinFile, &command.proteinTableFile}) {
+      if (*path) tryOutputPlace(**path);
+    }
   });
   if (first && command.device == ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   // Made in a step, so that a device that fails on one rank ends the job.
@@ -77,13 +80,9 @@ int search(const MpiSession& session, const SearchCommand& command) {
   if (progress) std::fputs("\n", stderr);
   steps.run([&] {
     if (!first) return;
-    std::optional<platform::AtomicOutputFile> output;
-    if (command.outputFile) output.emplace(*command.outputFile);
-    std::optional<platform::AtomicOutputFile> mzid;
-    if (command.mzidFile) mzid.emplace(*command.mzidFile);
+    CommandOutputs outputs(command);
     const statistics::Assessment assessment = assessMatches(done.report, command);
-    double writeSeconds = writeTable(done.report, command.settings, output);
-    writeSeconds += writeMzid(done.report, command, mzid);
+    const double writeSeconds = outputs.write(done.report, command);
     std::cerr << searchSummary(done.report, assessment, command.settings, writeSeconds,
                                scorer.device != nullptr ? &scorer.device->transfers() : nullptr)
               << jobLine(session, command.split) << rankLines(done.ranks);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -60,42 +61,38 @@ statistics::Assessment assessMatches(search::SearchReport& report, const SearchC
   return assessment;
 }
 
-double writeMzid(const search::SearchReport& report, const SearchCommand& command,
-                 std::optional<platform::AtomicOutputFile>& output) {
-  if (!output) return 0.0;
-  const auto start = std::chrono::steady_clock::now();
-  outputs::writeMzIdentML(output->stream(), report, command.settings,
-                          {command.spectrumFiles, command.fastaFile, SCORE_VERSION});
-  output->commit();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+CommandOutputs::CommandOutputs(const SearchCommand& command) {
+  const auto open = [](const std::optional<std::string>& path, std::optional<platform::AtomicOutputFile>& file) {
+    if (path) file.emplace(*path);
+  };
+  open(command.outputFile, table_);
+  open(command.mzidFile, mzid_);
+  open(command.pinFile, pin_);
+  open(command.proteinTableFile, proteins_);
 }
 
-double writePinAndProteins(const search::SearchReport& report, const SearchCommand& command,
-                           std::optional<platform::AtomicOutputFile>& pin,
-                           std::optional<platform::AtomicOutputFile>& proteins) {
+double CommandOutputs::write(const search::SearchReport& report, const SearchCommand& command) {
   const auto start = std::chrono::steady_clock::now();
-  if (pin) {
-    outputs::writePin(pin->stream(), report, command.settings);
-    pin->commit();
+  if (mzid_) {
+    outputs::writeMzIdentML(mzid_->stream(), report, command.settings,
+                            {command.spectrumFiles, command.fastaFile, SCORE_VERSION});
   }
-  if (proteins) {
-    outputs::writeProteinTable(proteins->stream(), report);
-    proteins->commit();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double writeTable(const search::SearchReport& report, const search::SearchSettings& settings,
-                  std::optional<platform::AtomicOutputFile>& output) {
-  const auto start = std::chrono::steady_clock::now();
-  if (output) {
-    search::writeResultTable(output->stream(), report, settings);
-    output->commit();
+  if (pin_) outputs::writePin(pin_->stream(), report, command.settings);
+  if (proteins_) outputs::writeProteinTable(proteins_->stream(), report);
+  if (table_) {
+    search::writeResultTable(table_->stream(), report, command.settings);
   } else {
-    search::writeResultTable(stdout, report, settings);
+    search::writeResultTable(stdout, report, command.settings);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       throw std::runtime_error("cannot write the table to standard output");
     }
+  }
+  std::array<std::optional<platform::AtomicOutputFile>*, 4> files{&table_, &mzid_, &pin_, &proteins_};
+  for (std::optional<platform::AtomicOutputFile>* file : files) {
+    if (*file) (*file)->finish();
+  }
+  for (std::optional<platform::AtomicOutputFile>* file : files) {
+    if (*file) (*file)->commit();
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -43,18 +43,22 @@ search::SearchProgress terminalProgress();
 // report's stages.
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command);
 
-// Writes the mzIdentML to `output` and commits it, when the command asks for
-// one; returns the seconds it took. Throws std::runtime_error when a write fails.
-double writeMzid(const search::SearchReport& report, const SearchCommand& command,
-                 std::optional<platform::AtomicOutputFile>& output);
+// Every file the command names, created at once so that an unwritable
+// place fails before the search. Each is written whole before any is
+// committed, so that a failed write leaves every target as it was.
+class CommandOutputs {
+ public:
+  // Throws std::runtime_error when one cannot be created.
+  explicit CommandOutputs(const SearchCommand& command);
+  // The table (to standard output when there is no --out) and every other
+  // output; returns the seconds it took. Throws std::runtime_error when a write fails.
+  double write(const search::SearchReport& report, const SearchCommand& command);
 
-double writePinAndProteins(const search::SearchReport& report, const SearchCommand& command,
-                           std::optional<platform::AtomicOutputFile>& pin,
-                           std::optional<platform::AtomicOutputFile>& proteins);
-
-// Writes the table to `output`, or to standard output when there is none;
-// returns the seconds it took. Throws std::runtime_error when a write fails.
-double writeTable(const search::SearchReport& report, const search::SearchSettings& settings,
-                  std::optional<platform::AtomicOutputFile>& output);
+ private:
+  std::optional<platform::AtomicOutputFile> table_;
+  std::optional<platform::AtomicOutputFile> mzid_;
+  std::optional<platform::AtomicOutputFile> pin_;
+  std::optional<platform::AtomicOutputFile> proteins_;
+};
 
 }  // namespace score_search

@@ -180,6 +180,12 @@ class MzidOutput(FileCase):
         self.assertEqual(result.stderr, f"score-search: cannot write {out}: File too large\n")
         self.assertTrue(result.stdout.startswith("file\tspectrum\t"), result.stdout)
         self.assert_directory_holds("s.mgf", "p.fasta")
+        # The table and the PIN fit, but they are committed only with the rest.
+        others = ["--out", self.path("out.tsv"), "--pin", self.path("out.pin"), "--proteins", self.path("p.tsv")]
+        result = run_tool(*self.inputs(), "--mzid", out, *others, preexec_fn=limit_file_size)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, f"score-search: cannot write {out}: File too large\n")
+        self.assert_directory_holds("s.mgf", "p.fasta")
 
     def test_one_file_for_two_outputs_is_a_usage_error(self):
         table = self.path("same.tsv")

@@ -145,7 +145,9 @@ class MpiTables(JobCase):
 
     def test_every_job_writes_the_plain_table(self):
         for name, inputs in datasets():
-            plain = run_plain(*inputs)
+            plain_where = self.out_directory()
+            extra = ["pin", "mzid", "proteins"]
+            plain = run_plain(*inputs, *[f"--{kind}={os.path.join(plain_where, kind)}" for kind in extra])
             self.assertEqual(plain.returncode, 0, plain.stderr)
             self.assertGreater(plain.stdout.count("\n"), 100)
             whole_index = None
@@ -154,12 +156,17 @@ class MpiTables(JobCase):
                     with self.subTest(name, split=split, ranks=ranks):
                         where = self.out_directory()
                         out = os.path.join(where, "out.tsv")
-                        result = run_job((ranks, [OPTIONS.tool, *inputs, "--split", split, "--out", out]))
+                        others = [f"--{kind}={os.path.join(where, kind)}" for kind in extra]
+                        result = run_job((ranks, [OPTIONS.tool, *inputs, "--split", split, "--out", out, *others]))
                         self.assertEqual(result.returncode, 0, result.stderr)
                         self.assertEqual(result.stdout, "")
-                        self.assertEqual(os.listdir(where), ["out.tsv"])
+                        self.assertEqual(sorted(os.listdir(where)), sorted(["out.tsv", *extra]))
                         with open(out) as file:
                             self.assertEqual(file.read(), plain.stdout)
+                        # The rescoring, the levels and every other output do not depend on the ranks either.
+                        for kind in extra:
+                            with open(os.path.join(where, kind)) as job, open(os.path.join(plain_where, kind)) as alone:
+                                self.assertEqual(job.read(), alone.read(), kind)
                         indexes = self.assert_job_summary(result.stderr, plain.stderr, ranks, split,
                                                           threads_per_rank(ranks))
                         if split == "spectra":
