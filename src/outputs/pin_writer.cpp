@@ -1,6 +1,6 @@
 #include "outputs/pin_writer.h"
 
-#include <cctype>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,11 +13,10 @@ namespace {
 
 bool scansNameSpectra(const search::SearchReport& report) {
   if (report.files.size() != 1) return false;
-  for (const search::SearchedSpectrum& spectrum : report.spectra) {
+  return std::all_of(report.spectra.begin(), report.spectra.end(), [](const search::SearchedSpectrum& spectrum) {
     const std::string& scan = spectrum.identity.scan;
-    if (scan.empty() || scan.find_first_not_of("0123456789") != std::string::npos) return false;
-  }
-  return true;
+    return !scan.empty() && scan.find_first_not_of("0123456789") == std::string::npos;
+  });
 }
 
 // No tab or line break may reach a field of a tab-separated file.

@@ -87,13 +87,14 @@ void assignLevels(search::SearchReport& report, const search::SearchSettings& se
     }
   }
   std::vector<double> psmQValues;
+  psmQValues.reserve(bestScores.size());
   for (const double score : bestScores) psmQValues.push_back(psmQ.at(score));
-  std::vector<double> peptideQValues;
+  std::vector<double> peptideQs;
   std::vector<bool> peptideDecoys;
   std::map<std::string, bool> peptideDecoy;
   for (const PeptideHit& hit : hits) peptideDecoy[hit.peptide] = hit.decoy;
   for (const auto& [peptide, q] : peptideQ) {
-    peptideQValues.push_back(q);
+    peptideQs.push_back(q);
     peptideDecoys.push_back(peptideDecoy.at(peptide));
   }
   std::vector<double> proteinQValues;
@@ -104,7 +105,7 @@ void assignLevels(search::SearchReport& report, const search::SearchSettings& se
   }
   for (const double rate : reportedFalseDiscoveryRates) {
     counts.psms.push_back(countTargets(psmQValues, bestDecoys, rate));
-    counts.peptides.push_back(countTargets(peptideQValues, peptideDecoys, rate));
+    counts.peptides.push_back(countTargets(peptideQs, peptideDecoys, rate));
     counts.proteins.push_back(countTargets(proteinQValues, proteinDecoys, rate));
   }
   report.proteins = std::move(proteins.proteins);

@@ -87,7 +87,7 @@ double CommandOutputs::write(const search::SearchReport& report, const SearchCom
       throw std::runtime_error("cannot write the table to standard output");
     }
   }
-  std::array<std::optional<platform::AtomicOutputFile>*, 4> files{&table_, &mzid_, &pin_, &proteins_};
+  const std::array<std::optional<platform::AtomicOutputFile>*, 4> files{&table_, &mzid_, &pin_, &proteins_};
   for (std::optional<platform::AtomicOutputFile>* file : files) {
     if (*file) (*file)->finish();
   }
