@@ -1,13 +1,66 @@
 #include "msdata/input_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <streambuf>
+#include <utility>
+#include <vector>
 
+#include "msdata/byte_source.h"
 #include "msdata/error_place.h"
 
 namespace msdata {
+namespace {
+
+// A byte source as a stream buffer. A failed read throws, so that the stream,
+// which has badbit among its exceptions, hands the reason on instead of
+// ending quietly as if the text were complete.
+class SourceBuffer : public std::streambuf {
+ public:
+  SourceBuffer(std::string path, std::unique_ptr<ByteSource> source)
+      : path_(std::move(path)), source_(std::move(source)), buffer_(bufferSize) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const int count = source_->read(buffer_.data(), static_cast<int>(buffer_.size()));
+    if (count < 0) throw errorInFile(path_, source_->failure());
+    if (count == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  static constexpr std::size_t bufferSize = std::size_t{1} << 16;
+  std::string path_;
+  std::unique_ptr<ByteSource> source_;
+  std::vector<char> buffer_;
+};
+
+class InflatingStream : public std::istream {
+ public:
+  InflatingStream(std::string path, std::unique_ptr<ByteSource> source)
+      : std::istream(nullptr), buffer_(std::move(path), std::move(source)) {
+    rdbuf(&buffer_);
+    exceptions(std::ios::badbit);
+  }
+
+ private:
+  SourceBuffer buffer_;
+};
+
+}  // namespace
+
+bool isGzipFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, 2> magic{};
+  return file.read(magic.data(), magic.size()) && static_cast<unsigned char>(magic[0]) == 0x1f &&
+         static_cast<unsigned char>(magic[1]) == 0x8b;
+}
 
 std::string cannotOpenText(int errorNumber) {
   return std::string("cannot open: ") + (errorNumber != 0 ? std::strerror(errorNumber) : "unknown reason");
@@ -20,6 +73,7 @@ void refuseDirectory(const std::string& path) {
 
 std::unique_ptr<std::istream> openTextFile(const std::string& path) {
   refuseDirectory(path);
+  if (isGzipFile(path)) return std::make_unique<InflatingStream>(path, openFileSource(path));
   errno = 0;
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!*file) throw errorInFile(path, cannotOpenText(errno));

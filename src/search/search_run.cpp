@@ -77,7 +77,10 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
     switch (query.outcome) {
       case SpectrumOutcome::tooFewPeaks: ++report.tooFewPeaks; break;
       case SpectrumOutcome::noPrecursor: ++report.withoutPrecursor; break;
-      case SpectrumOutcome::searched: ++report.fragmentTolerances[query.fragmentTolerance.text()]; break;
+      case SpectrumOutcome::searched:
+        ++report.fragmentTolerances[query.fragmentTolerance.text()];
+        if (query.defaultFragmentTolerance) ++report.defaultFragmentTolerances[query.fragmentTolerance.text()];
+        break;
     }
     report.candidatesScored += results[k].candidatesScored;
     SpectrumResult& result = results[k];

@@ -77,6 +77,8 @@ struct SearchReport {
   std::size_t withoutPrecursor = 0;
   std::uint64_t candidatesScored = 0;
   std::map<std::string, std::size_t> fragmentTolerances;  // tolerance text to spectra searched with it
+  // Of those, the spectra that took it by default, their file naming no analyser.
+  std::map<std::string, std::size_t> defaultFragmentTolerances;
   std::vector<ProteinResult> proteins;                    // best first
   StageSeconds seconds;
 };

@@ -84,6 +84,7 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
   Query query;
   query.precursorMz = spectrum.precursorMz;
   query.fragmentTolerance = fragmentToleranceFor(spectrum, settings);
+  query.defaultFragmentTolerance = !settings.fragmentTolerance && spectrum.analyzer == msdata::Analyzer::unknown;
   query.charges = chargesToTry(spectrum, settings);
   if (!(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > chemistry::protonMass) || query.charges.empty()) {
     query.outcome = SpectrumOutcome::noPrecursor;

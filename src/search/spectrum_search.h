@@ -23,6 +23,7 @@ struct Query {
   double precursorMz = 0.0;
   std::vector<int> charges;  // to try, ascending
   scoring::Tolerance fragmentTolerance;
+  bool defaultFragmentTolerance = false;  // none given and the file names no analyser
   PreparedSpectrum peaks;
   SpectrumOutcome outcome = SpectrumOutcome::searched;
 };

@@ -17,6 +17,9 @@
 namespace score_search {
 namespace {
 
+// Precursor charges beyond this are not tried for a spectrum without one.
+constexpr int maxPrecursorCharge = 10;
+
 // The usage line as people write the command, in place of CLI11's "[OPTIONS]".
 class UsageFormatter : public CLI::Formatter {
  public:
@@ -64,6 +67,8 @@ struct RawOptions {
   bool noCarbamidomethyl = false;
   bool noOxidation = false;
   bool deamidation = false;
+  int minCharge = 2;
+  int maxCharge = 4;
 };
 
 void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
@@ -113,6 +118,12 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_option("--top-k", s.topK, "Matches reported per spectrum")->check(CLI::Range(1, 1000))->capture_default_str();
+  app.add_option("--min-charge", raw.minCharge, "Lowest precursor charge tried where a spectrum gives none")
+      ->check(CLI::Range(1, maxPrecursorCharge))
+      ->capture_default_str();
+  app.add_option("--max-charge", raw.maxCharge, "Highest precursor charge tried where a spectrum gives none")
+      ->check(CLI::Range(1, maxPrecursorCharge))
+      ->capture_default_str();
   const std::string lowWidth = shortestText(search::lowResolutionBinning.width);
   binWidth = app.add_option("--bin-width", raw.binWidth,
                             "Cross-correlation bin width (default: " + lowWidth + " for Da tolerances of " +
@@ -191,7 +202,8 @@ scoring::Tolerance chosen(const ToleranceOptions& options, double ppm, double da
 }
 
 // Values that pass each option's own check but not together.
-std::string combinedError(const search::SearchSettings& s) {
+std::string combinedError(const search::SearchSettings& s, const RawOptions& raw) {
+  if (raw.minCharge > raw.maxCharge) return "--min-charge is above --max-charge";
   if (s.digestion.minLength > s.digestion.maxLength) return "--min-length is above --max-length";
   if (s.minPeptideMass > s.maxPeptideMass) return "--min-mass is above --max-mass";
   return {};
@@ -211,11 +223,16 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   CLI::Option* binWidth = nullptr;
   CLI::Option* binOffset = nullptr;
   app.formatter(std::make_shared<UsageFormatter>());
-  app.add_option("--spectra", command.spectrumFiles, "Spectrum files: .mgf, .mzML or .mzML.gz")
+  app.set_version_flag("--version", std::string("score-search ") + SCORE_VERSION + " (revision " + SCORE_REVISION + ")",
+                       "Print the version and the revision it was built from, and exit");
+  app.add_option("--spectra", command.spectrumFiles,
+                 "Spectrum files: .mgf, .mzML, or either gzipped (.mgf.gz, .mzML.gz)")
       ->required()
       ->expected(1, -1)
       ->type_name("FILE");
-  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA)")->required()->type_name("FILE");
+  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA, plain or gzipped)")
+      ->required()
+      ->type_name("FILE");
   app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
       ->type_name("FILE");
   std::string rescore = "on";
@@ -240,6 +257,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   } catch (const CLI::CallForHelp&) {
     parsed.standardOutput = app.help();
     return parsed;
+  } catch (const CLI::CallForVersion& version) {
+    parsed.standardOutput = std::string(version.what()) + "\n";
+    return parsed;
   } catch (const CLI::ParseError& error) {
     parsed.exitStatus = exitBadInput;
     parsed.errorMessage = std::string(error.what()) + " (see --help)";
@@ -260,7 +280,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
   s.modifications.oxidisedMethionine = !raw.noOxidation;
   s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
-  std::string error = combinedError(s);
+  s.chargesWhenUnknown.clear();
+  for (int charge = raw.minCharge; charge <= raw.maxCharge; ++charge) s.chargesWhenUnknown.push_back(charge);
+  std::string error = combinedError(s, raw);
   if (error.empty()) error = sharedOutputError(command);
   if (!error.empty()) {
     parsed.exitStatus = exitBadInput;

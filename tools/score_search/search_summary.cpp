@@ -70,8 +70,8 @@ std::string rescoringText(const statistics::Assessment& assessment) {
 }  // namespace
 
 std::string searchSummary(const search::SearchReport& report, const statistics::Assessment& assessment,
-                          const search::SearchSettings& settings,
-                          double writeSeconds, const device_search::DeviceTransfers* device) {
+                          const search::SearchSettings& settings, double writeSeconds,
+                          const device_search::DeviceTransfers* device) {
   const std::size_t read = report.spectra.size();
   const std::size_t searched = read - report.tooFewPeaks - report.withoutPrecursor;
   const search::IndexCounts& counts = report.index.counts();
@@ -88,7 +88,17 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
       counts.decoysEqualToTargets);
   const char* source = settings.fragmentTolerance ? "as given" : "from each spectrum's analyser";
   for (const auto& [tolerance, spectra] : report.fragmentTolerances) {
-    text += line("fragment tolerance %s (%s) for %zu spectra", tolerance.c_str(), source, spectra);
+    const auto byDefault = report.defaultFragmentTolerances.find(tolerance);
+    const std::size_t defaulted = byDefault != report.defaultFragmentTolerances.end() ? byDefault->second : 0;
+    if (spectra > defaulted) {
+      text += line("fragment tolerance %s (%s) for %zu spectra", tolerance.c_str(), source, spectra - defaulted);
+    }
+    if (defaulted > 0) {
+      text += line(
+          "fragment tolerance %s (the default: the file names no analyser; --fragment-ppm or --fragment-da sets it) "
+          "for %zu spectra",
+          tolerance.c_str(), defaulted);
+    }
   }
   text += line("candidates scored: %llu", static_cast<unsigned long long>(report.candidatesScored));
   std::size_t matched = 0;

@@ -9,6 +9,7 @@ the BSA run) and that the table does not depend on the thread count.
 
 import argparse
 import csv
+import gzip
 import io
 import os
 import pty
@@ -80,6 +81,11 @@ class FileCase(unittest.TestCase):
             file.write(content)
         return self.path(name)
 
+    def write_bytes(self, name, content):
+        with open(self.path(name), "wb") as file:
+            file.write(content)
+        return self.path(name)
+
     def assert_directory_holds(self, *names):
         self.assertEqual(sorted(os.listdir(self.directory.name)), sorted(names))
 
@@ -96,6 +102,9 @@ class BadInput(FileCase):
         profile = self.write("profile.mzML", MZML_HEAD + PROFILE_SPECTRUM + "</spectrumList></run></mzML>\n")
         truncated = self.write("truncated.mzML", MZML_HEAD + PROFILE_SPECTRUM[:60])
         missing = self.path("missing.mgf")
+        cut_gzip = self.path("cut.mgf.gz")
+        with open(cut_gzip, "wb") as file:
+            file.write(gzip.compress((MGF * 50).encode())[:-20])
         both = ["--spectra", good_mgf, "--fasta", good_fasta]
         return [
             ("missing file", ["--spectra", missing, "--fasta", good_fasta],
@@ -128,6 +137,12 @@ class BadInput(FileCase):
              re.escape("score-search: --device-memory: must be at least 1 byte (see --help)")),
             ("device memory without a number", [*both, "--device-memory", "lots"],
              re.escape("score-search: --device-memory: ") + r".+"),
+            ("a directory as spectra", ["--spectra", self.directory.name, "--fasta", good_fasta],
+             re.escape(f"score-search: {self.directory.name}: is a directory, not a spectrum file")),
+            ("truncated gzip MGF", ["--spectra", cut_gzip, "--fasta", good_fasta],
+             re.escape(f"score-search: {cut_gzip}: truncated gzip data")),
+            ("charges crossed", [*both, "--min-charge", "4", "--max-charge", "3"],
+             re.escape("score-search: --min-charge is above --max-charge (see --help)")),
         ]
 
     def test_each_case_fails_with_one_line_and_status_2(self):
@@ -246,6 +261,11 @@ class Output(FileCase):
             self.assertEqual(file.read(), "earlier results\n")
         self.assert_directory_holds("bad.mgf", "p.fasta", "out.tsv")
 
+    def test_version_names_the_revision(self):
+        result = run_tool("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertRegex(result.stdout, r"^score-search \d+\.\d+ \(revision ([0-9a-f]{7,}|unknown)\)\n$")
+
     def test_help_lists_every_option_and_its_default(self):
         result = run_tool("--help")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
@@ -268,7 +288,8 @@ class Output(FileCase):
                 ("--max-length", "50"), ("--min-mass", "500"), ("--max-mass", "5000"), ("--no-carbamidomethyl", None),
                 ("--no-oxidation", None), ("--deamidation", None), ("--max-variable-mods", "2"),
                 ("--max-fragment-charge", "3"), ("--top-peaks", "150"), ("--min-peaks", "10"), ("--top-k", "1"),
-                ("--bin-width", "1.0005079"), ("--bin-offset", "0.4")]:
+                ("--bin-width", "1.0005079"), ("--bin-offset", "0.4"), ("--min-charge", "2"), ("--max-charge", "4"),
+                ("--version", None)]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
@@ -302,6 +323,22 @@ class Casanovo(FileCase):
         print(f"casanovo sample: true peptide first for {len(first)} of {len(findable)} spectra whose peptide is "
               f"in the FASTA ({len(truth)} spectra)", file=sys.stderr)
         self.assertGreaterEqual(len(first), 0.9 * len(findable))
+
+    def test_gzipped_inputs_give_the_plain_table(self):
+        spectra, fasta = data(CASANOVO, "sample_preprocessed_spectra.mgf"), data(CASANOVO, "preprocessed_mouse.fasta")
+        plain = run_tool("--spectra", spectra, "--fasta", fasta)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        # The file names no analyser, and the summary says the tolerance is the default.
+        self.assertIn("score-search: fragment tolerance 0.5 Da (the default: the file names no analyser; "
+                      "--fragment-ppm or --fragment-da sets it) for 128 spectra\n", plain.stderr)
+        packed = []
+        for path, name in [(spectra, "s.mgf.gz"), (fasta, "p.fasta.gz")]:
+            with open(path, "rb") as source:
+                packed.append(self.write_bytes(name, gzip.compress(source.read())))
+        result = run_tool("--spectra", packed[0], "--fasta", packed[1])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split("\t", 1)[1] for line in result.stdout.splitlines()]
+        self.assertEqual(rows, [line.split("\t", 1)[1] for line in plain.stdout.splitlines()])
 
     def test_depth_at_five_percent(self):
         result = run_tool("--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
