@@ -34,6 +34,12 @@ constexpr std::string_view kSecond = "UO:0000010";
 constexpr std::string_view kMinute = "UO:0000031";
 constexpr double kSecondsPerMinute = 60.0;
 
+// Some converters name a unit by its unit ontology name alone.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kUnitNames = {{
+    {"second", kSecond},
+    {"minute", kMinute},
+}};
+
 // Binary encodings named in the vocabulary that this reader does not decode:
 // integer and text arrays, and the MS-Numpress compressions.
 constexpr std::array<std::string_view, 9> kRefusedArrayTerms = {
@@ -63,6 +69,16 @@ std::string_view idField(std::string_view id, std::string_view key) {
 std::string_view scanOfId(std::string_view id) {
   for (const std::string_view key : {"scan=", "spectrum=", "index="}) {
     if (const std::string_view value = idField(id, key); !value.empty()) return value;
+  }
+  return {};
+}
+
+// The unit's accession, from its name when the accession is missing; empty
+// for a name the reader does not know.
+std::string_view unitOf(std::string_view accession, std::string_view name) {
+  if (!accession.empty()) return accession;
+  for (const auto& [knownName, knownAccession] : kUnitNames) {
+    if (knownName == name) return knownAccession;
   }
   return {};
 }
@@ -258,9 +274,11 @@ void MzmlReader::applyParamGroup(Element parent, Spectrum& spectrum) {
 void MzmlReader::readParam(bool controlled) {
   param_.accession.clear();
   param_.unitAccession.clear();
+  param_.unitName.clear();
   if (controlled) {
     xml_.attribute("accession", param_.accession);
     xml_.attribute("unitAccession", param_.unitAccession);
+    if (param_.unitAccession.empty()) xml_.attribute("unitName", param_.unitName);
   }
   if (!xml_.attribute("name", param_.name)) param_.name.clear();
   if (!xml_.attribute("value", param_.value)) param_.value.clear();
@@ -303,13 +321,15 @@ void MzmlReader::applyScanParam(const Param& param, Spectrum& spectrum) {
   if (param.accession != kScanStartTime || state_.scans != 1) return;
   const auto time = parseFinite(trimBlanks(param.value));
   if (!time) throw errorHere("bad scan start time " + quoted(param.value));
-  if (param.unitAccession == kSecond) {
+  const std::string_view unit = unitOf(param.unitAccession, param.unitName);
+  if (unit == kSecond) {
     spectrum.retentionTimeSeconds = *time;
-  } else if (param.unitAccession == kMinute) {
+  } else if (unit == kMinute) {
     spectrum.retentionTimeSeconds = *time * kSecondsPerMinute;
   } else {
-    throw errorHere("scan start time in unit " + quoted(param.unitAccession) + "; expected second (" +
-                    std::string(kSecond) + ") or minute (" + std::string(kMinute) + ")");
+    const std::string& given = param.unitAccession.empty() ? param.unitName : param.unitAccession;
+    throw errorHere("scan start time in unit " + quoted(given) + "; expected second (" + std::string(kSecond) +
+                    ") or minute (" + std::string(kMinute) + ")");
   }
 }
 

@@ -53,6 +53,7 @@ class MzmlReader final : public SpectrumReader {
     std::string name;
     std::string value;
     std::string unitAccession;
+    std::string unitName;  // read only when unitAccession is missing or empty
   };
 
   // What the spectrum in hand has said so far.

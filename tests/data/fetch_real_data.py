@@ -41,6 +41,29 @@ ARCHIVES = [
             "pymzml-2.6.1/tests/data/Manuels_custom_ids.mzML",
         ],
     },
+    {
+        "requirement": "msstitch==3.20",
+        "file": "msstitch-3.20.tar.gz",
+        "sha256": "a6914ab4099538d309ec52c85ac1ec76f27178ccfc46eb4dd26ee777de267dd8",
+        "members": [
+            "msstitch-3.20/tests/base_fixtures/few_spectra.mzML",
+            "msstitch-3.20/tests/fixtures/few_spectra.consXML",
+            "msstitch-3.20/tests/fixtures/few_spectra.kr",
+            "msstitch-3.20/tests/fixtures/few_spectra.mzid",
+            "msstitch-3.20/tests/fixtures/few_spectra.sage.fdr.tsv",
+            "msstitch-3.20/tests/fixtures/few_spectra.sage.tsv",
+            "msstitch-3.20/tests/fixtures/few_spectra.tsv",
+            "msstitch-3.20/tests/fixtures/few_spectra.tsv_fdr.tsv",
+        ],
+    },
+    {
+        "requirement": "mokapot==0.10.0",
+        "file": "mokapot-0.10.0.tar.gz",
+        "sha256": "80e483491a5b2e6a069f561e88176d5751258b89a7147f5d855e3c11461b7c0b",
+        "members": [
+            "mokapot-0.10.0/data/human_sp_td.fasta",
+        ],
+    },
 ]
 
 

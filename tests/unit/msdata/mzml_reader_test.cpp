@@ -45,9 +45,16 @@ std::string spectrum(const std::string& params, const std::string& ion = kSelect
          "</selectedIonList></precursor></precursorList></spectrum>";
 }
 
-std::string mzml(const std::string& spectra, const std::string& header = "") {
-  return "<?xml version=\"1.0\"?>\n<mzML>" + header + "<run id=\"r\"><spectrumList count=\"1\">" + spectra +
+std::string mzml(const std::string& spectra, const std::string& header = "",
+                 const std::string& listAttributes = " count=\"1\"") {
+  return "<?xml version=\"1.0\"?>\n<mzML>" + header + "<run id=\"r\"><spectrumList" + listAttributes + ">" + spectra +
          "</spectrumList></run></mzML>\n";
+}
+
+// An MS2 spectrum whose scan start time has the unit attributes `unit`.
+std::string timedSpectrum(const std::string& unit) {
+  return spectrum(kMs2 + "<scanList><scan><cvParam cvRef=\"MS\" accession=\"MS:1000016\" value=\"1.5\"" + unit +
+                  "/></scan></scanList>");
 }
 
 TEST(MzmlReader, ReadsEveryEncodingAndEverySourceOfTheAnalyzer) {
@@ -215,9 +222,15 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
       {"bad scan start time",
        mzml(spectrum(kMs2 + "<scanList><scan>" + cv("MS:1000016", "1,5", "UO:0000010") + "</scan></scanList>")),
        "doc: spectrum \"s\": bad scan start time \"1,5\""},
-      {"scan start time without unit",
-       mzml(spectrum(kMs2 + "<scanList><scan>" + cv("MS:1000016", "1.5") + "</scan></scanList>")),
+      {"scan start time without unit", mzml(timedSpectrum("")),
        "doc: spectrum \"s\": scan start time in unit \"\"; expected second (UO:0000010) or minute (UO:0000031)"},
+      {"scan start time in an unknown unit named only", mzml(timedSpectrum(" unitName=\"millisecond\"")),
+       "doc: spectrum \"s\": scan start time in unit \"millisecond\"; expected second (UO:0000010) or minute "
+       "(UO:0000031)"},
+      {"scan start time in an unknown unit accession beside a known name",
+       mzml(timedSpectrum(" unitAccession=\"UO:0000028\" unitName=\"second\"")),
+       "doc: spectrum \"s\": scan start time in unit \"UO:0000028\"; expected second (UO:0000010) or minute "
+       "(UO:0000031)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -229,6 +242,37 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
       EXPECT_TRUE(msdata_test::matchesPattern(error, row.pattern)) << error;
       EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+  }
+}
+
+TEST(MzmlReader, TakesTheTimeUnitByAccessionOrElseByName) {
+  const std::vector<std::pair<std::string, double>> rows = {
+      {" unitAccession=\"UO:0000010\"", 1.5},
+      {" unitAccession=\"UO:0000031\"", 90.0},
+      {" unitName=\"second\"", 1.5},
+      {" unitName=\"minute\"", 90.0},
+      {" unitAccession=\"\" unitName=\"minute\"", 90.0},
+      {" unitAccession=\"UO:0000010\" unitName=\"minute\"", 1.5},  // the accession decides
+  };
+  for (const auto& [unit, seconds] : rows) {
+    SCOPED_TRACE(unit);
+    const std::string document = mzml(timedSpectrum(unit));
+    const auto reader = memoryReader(document);
+    msdata::Spectrum read;
+    ASSERT_TRUE(reader->next(read));
+    EXPECT_DOUBLE_EQ(read.retentionTimeSeconds, seconds);
+  }
+}
+
+TEST(MzmlReader, ReadsEverySpectrumWhateverTheListsCount) {
+  // Converters that drop or add spectra do not always mend the count.
+  const std::string spectra = spectrum(kMs2) + spectrum(cv("MS:1000511", "1")) + spectrum(kMs2);
+  for (const char* attributes : {" count=\"3\"", " count=\"7\"", " count=\"1\"", " count=\"0\"", ""}) {
+    SCOPED_TRACE(attributes);
+    const std::string document = mzml(spectra, "", attributes);
+    const auto reader = memoryReader(document);
+    EXPECT_EQ(msdata_test::readAll(*reader).size(), 2U);
+    EXPECT_EQ(reader->skippedOtherLevels(), 1U);
   }
 }
 

@@ -1,7 +1,8 @@
 // The readers on real files: BSA1 from a hybrid ion trap-orbitrap (converted
-// with one instrument configuration), the small pymzML examples, and
-// Casanovo's sample spectra and proteins. SCORE_TEST_DATA names the directory
-// that holds them; without it these tests fail rather than pass unseen.
+// with one instrument configuration), the small pymzML examples, msstitch's
+// Q Exactive spectra, Casanovo's sample spectra and proteins, and mokapot's
+// human target-decoy database. SCORE_TEST_DATA names the directory that holds
+// them; without it these tests fail rather than pass unseen.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,28 @@ TEST(RealData, SmallPymzmlFilesReadToTheEnd) {
   }
 }
 
+TEST(RealData, MsstitchSpectraAreAllFromTheOrbitrap) {
+  const std::string path = realFile("msstitch-3.20/tests/base_fixtures/few_spectra.mzML");
+  ASSERT_FALSE(path.empty());
+  const auto reader = msdata::openSpectra(path);
+  const auto spectra = msdata_test::readAll(*reader);
+  ASSERT_EQ(spectra.size(), 177U);
+  EXPECT_EQ(reader->skippedOtherLevels(), 74U);
+  const msdata::Spectrum& first = spectra.front();
+  EXPECT_EQ(first.id, "controllerType=0 controllerNumber=1 scan=10000");
+  EXPECT_EQ(first.scan, "10000");
+  EXPECT_DOUBLE_EQ(first.precursorMz, 563.301912369088);
+  EXPECT_DOUBLE_EQ(first.precursorIntensity, 2.24791475e06);
+  EXPECT_EQ(first.charges, std::vector<int>{2});
+  EXPECT_DOUBLE_EQ(first.retentionTimeSeconds, 20.305512 * 60.0);
+  ASSERT_EQ(first.mz.size(), 706U);                       // defaultArrayLength
+  EXPECT_NEAR(first.mz.front(), 100.076362609863, 1e-9);  // "lowest observed m/z"
+  for (const msdata::Spectrum& spectrum : spectra) {
+    EXPECT_EQ(spectrum.analyzer, msdata::Analyzer::fourierTransform) << spectrum.id;  // "FTMS" filter strings
+    EXPECT_EQ(spectrum.mz.size(), spectrum.intensity.size()) << spectrum.id;
+  }
+}
+
 TEST(RealData, CasanovoSampleSpectra) {
   const std::string path = realFile("casanovo-5.2.1/sample_data/sample_preprocessed_spectra.mgf");
   ASSERT_FALSE(path.empty());
@@ -125,6 +148,17 @@ TEST(RealData, CasanovoMouseProteins) {
   EXPECT_EQ(proteins.front().sequence.substr(0, 10), "MYNGIGLPTP");
   EXPECT_EQ(proteins.back().accession, "P41105");
   EXPECT_TRUE(proteins.back().sequence.ends_with("RPTKSS"));
+}
+
+TEST(RealData, MokapotHumanTargetsAndDecoys) {
+  const std::string path = realFile("mokapot-0.10.0/data/human_sp_td.fasta");
+  ASSERT_FALSE(path.empty());
+  const auto proteins = msdata::readFasta(path);
+  ASSERT_EQ(proteins.size(), 40832U);
+  EXPECT_EQ(proteins.front().accession, "Q6ZS62");
+  EXPECT_EQ(proteins.front().sequence.substr(0, 10), "MESCSVAQAG");
+  // Its own decoys keep their prefix, so no decoy shares its target's accession.
+  EXPECT_EQ(proteins.back().accession, "decoy_sp|P29475|NOS1_HUMAN");
 }
 
 }  // namespace
