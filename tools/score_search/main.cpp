@@ -34,7 +34,7 @@ int runSearch(const score_search::SearchCommand& command) {
       search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress);
   if (progress) std::fputs("\n", stderr);
   const statistics::Assessment assessment = score_search::assessMatches(report, command);
-  const double writeSeconds = outputs.write(report, command);
+  const double writeSeconds = outputs.write(report, assessment, command);
   std::cerr << score_search::searchSummary(report, assessment, command.settings, writeSeconds,
                                            scorer.device != nullptr ? &scorer.device->transfers() : nullptr);
   return score_search::exitDone;

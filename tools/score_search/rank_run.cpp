@@ -68,6 +68,7 @@ int search(const MpiSession& session, const SearchCommand& command) {
          {&command.outputFile, &command.mzidFile, &command.pinFile, &command.proteinTableFile}) {
       if (*path) tryOutputPlace(**path);
     }
+    if (const std::optional<std::string> record = recordPath(command)) tryOutputPlace(*record);
   });
   if (first && command.device == ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   // Made in a step, so that a device that fails on one rank ends the job.
@@ -82,7 +83,7 @@ int search(const MpiSession& session, const SearchCommand& command) {
     if (!first) return;
     CommandOutputs outputs(command);
     const statistics::Assessment assessment = assessMatches(done.report, command);
-    const double writeSeconds = outputs.write(done.report, command);
+    const double writeSeconds = outputs.write(done.report, assessment, command);
     std::cerr << searchSummary(done.report, assessment, command.settings, writeSeconds,
                                scorer.device != nullptr ? &scorer.device->transfers() : nullptr)
               << jobLine(session, command.split) << rankLines(done.ranks);

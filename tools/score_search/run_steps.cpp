@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "platform/input_error.h"
 #include "search/result_table.h"
 #include "tools/score_search/exit_status.h"
+#include "tools/score_search/provenance.h"
 
 namespace score_search {
 
@@ -61,17 +63,28 @@ statistics::Assessment assessMatches(search::SearchReport& report, const SearchC
   return assessment;
 }
 
+std::optional<std::string> recordPath(const SearchCommand& command) {
+  if (!command.outputFile) return std::nullopt;
+  // A device or a pipe has no place beside it.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(*command.outputFile, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return std::nullopt;
+  return *command.outputFile + ".json";
+}
+
 CommandOutputs::CommandOutputs(const SearchCommand& command) {
   const auto open = [](const std::optional<std::string>& path, std::optional<platform::AtomicOutputFile>& file) {
     if (path) file.emplace(*path);
   };
   open(command.outputFile, table_);
+  open(recordPath(command), record_);
   open(command.mzidFile, mzid_);
   open(command.pinFile, pin_);
   open(command.proteinTableFile, proteins_);
 }
 
-double CommandOutputs::write(const search::SearchReport& report, const SearchCommand& command) {
+double CommandOutputs::write(const search::SearchReport& report, const statistics::Assessment& assessment,
+                             const SearchCommand& command) {
   const auto start = std::chrono::steady_clock::now();
   if (mzid_) {
     outputs::writeMzIdentML(mzid_->stream(), report, command.settings,
@@ -87,7 +100,11 @@ double CommandOutputs::write(const search::SearchReport& report, const SearchCom
       throw std::runtime_error("cannot write the table to standard output");
     }
   }
-  const std::array<std::optional<platform::AtomicOutputFile>*, 4> files{&table_, &mzid_, &pin_, &proteins_};
+  if (record_) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fputs(provenanceText(command, report, assessment, seconds).c_str(), record_->stream());
+  }
+  const std::array<std::optional<platform::AtomicOutputFile>*, 5> files{&table_, &mzid_, &pin_, &proteins_, &record_};
   for (std::optional<platform::AtomicOutputFile>* file : files) {
     if (*file) (*file)->finish();
   }

@@ -43,6 +43,9 @@ search::SearchProgress terminalProgress();
 // report's stages.
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command);
 
+// Where the run's record goes: beside a table file, none beside a device or pipe.
+std::optional<std::string> recordPath(const SearchCommand& command);
+
 // Every file the command names, created at once so that an unwritable
 // place fails before the search. Each is written whole before any is
 // committed, so that a failed write leaves every target as it was.
@@ -50,12 +53,15 @@ class CommandOutputs {
  public:
   // Throws std::runtime_error when one cannot be created.
   explicit CommandOutputs(const SearchCommand& command);
-  // The table (to standard output when there is no --out) and every other
-  // output; returns the seconds it took. Throws std::runtime_error when a write fails.
-  double write(const search::SearchReport& report, const SearchCommand& command);
+  // The table (to standard output when there is no --out), every other
+  // output, and beside a table file its run's record (FILE.json); returns
+  // the seconds it took. Throws std::runtime_error when a write fails.
+  double write(const search::SearchReport& report, const statistics::Assessment& assessment,
+               const SearchCommand& command);
 
  private:
   std::optional<platform::AtomicOutputFile> table_;
+  std::optional<platform::AtomicOutputFile> record_;
   std::optional<platform::AtomicOutputFile> mzid_;
   std::optional<platform::AtomicOutputFile> pin_;
   std::optional<platform::AtomicOutputFile> proteins_;

@@ -265,6 +265,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
     parsed.errorMessage = std::string(error.what()) + " (see --help)";
     return parsed;
   }
+  command.commandLine.assign(argv, argv + argc);
   search::SearchSettings& s = command.settings;
   s.precursorTolerance = chosen(precursor, raw.precursorPpm, raw.precursorDalton);
   if (fragment.ppm->count() + fragment.dalton->count() > 0)

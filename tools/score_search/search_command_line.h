@@ -15,6 +15,7 @@ namespace score_search {
 enum class ScoringDevice { host, gpu };
 
 struct SearchCommand {
+  std::vector<std::string> commandLine;  // as given, the program's name first
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
   std::optional<std::string> outputFile;  // unset: standard output

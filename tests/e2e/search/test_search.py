@@ -10,7 +10,9 @@ the BSA run) and that the table does not depend on the thread count.
 import argparse
 import csv
 import gzip
+import hashlib
 import io
+import json
 import os
 import pty
 import re
@@ -172,9 +174,31 @@ class Output(FileCase):
             "calculated_mass", "ppm_error", "isotope_error", "peptide", "proteins", "rank", "label", "matched_peaks",
             "xcorr", "hyperscore", "delta_next", "candidates", "expect", "expect_fitted", "score", "q_value",
             "peptide_q", "protein_q"])
-        self.assert_directory_holds("s.mgf", "p.fasta", "out.tsv")
+        self.assert_directory_holds("s.mgf", "p.fasta", "out.tsv", "out.tsv.json")
         self.assertRegex(result.stderr, r"score-search: spectra: 1 read from 1 file \(0 of other MS levels skipped\), "
                                         r"0 searched, 1 with fewer than 10 peaks, 0 without a precursor\n")
+
+    def test_the_runs_record_beside_the_table(self):
+        out = self.path("out.tsv")
+        args = [*self.inputs(), "--out", out, "--top-k", "2"]
+        result = run_tool(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out + ".json") as file:
+            record = json.load(file)
+        version = run_tool("--version").stdout
+        self.assertEqual(f"score-search {record['version']} (revision {record['revision']})\n", version)
+        self.assertEqual(record["command_line"], [OPTIONS.tool, *args])
+        self.assertEqual(record["settings"]["top_k"], 2)
+        for entry, path in zip(record["inputs"], [self.path("s.mgf"), self.path("p.fasta")]):
+            with open(path, "rb") as file:
+                content = file.read()
+            self.assertEqual((entry["path"], entry["bytes"], entry["sha256"]),
+                             (path, len(content), hashlib.sha256(content).hexdigest()))
+        self.assertEqual((record["summary"]["spectra_read"], record["summary"]["too_few_peaks"]), (1, 1))
+        self.assertEqual(set(record["seconds"]), {"read", "index", "score", "statistics", "write"})
+        # Beside a device there is no place for it.
+        result = run_tool(*self.inputs(), "--out", "/dev/null")
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_unwritable_places_fail_before_the_search_with_status_1(self):
         out = self.path("no/such/dir/out.tsv")

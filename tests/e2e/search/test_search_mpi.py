@@ -160,7 +160,7 @@ class MpiTables(JobCase):
                         result = run_job((ranks, [OPTIONS.tool, *inputs, "--split", split, "--out", out, *others]))
                         self.assertEqual(result.returncode, 0, result.stderr)
                         self.assertEqual(result.stdout, "")
-                        self.assertEqual(sorted(os.listdir(where)), sorted(["out.tsv", *extra]))
+                        self.assertEqual(sorted(os.listdir(where)), sorted(["out.tsv", "out.tsv.json", *extra]))
                         with open(out) as file:
                             self.assertEqual(file.read(), plain.stdout)
                         # The rescoring, the levels and every other output do not depend on the ranks either.
