@@ -104,7 +104,7 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
     for (std::int64_t p = 0; p < proteinCount; ++p) {
       failure.run([&] {
         const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
-        for (const chemistry::PeptideSpan& span : chemistry::digestTrypsin(sequence, rules)) {
+        for (const chemistry::PeptideSpan& span : chemistry::digest(sequence, rules)) {
           const std::string_view residues = sequence.substr(span.begin, span.length);
           const std::size_t bucket = bucketOf(residues);
           if (!owns(bucket)) continue;

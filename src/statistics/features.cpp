@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chemistry/digestion.h"
 #include "chemistry/masses.h"
 
 namespace statistics {
@@ -45,20 +46,12 @@ FeatureRow rowOf(const search::SearchReport& report, const search::SearchSetting
   row[chargeThree] = match.charge == 3 ? 1.0 : 0.0;
   row[chargeFourOrMore] = match.charge >= 4 ? 1.0 : 0.0;
   row[peptideLength] = static_cast<double>(residues.size());
-  row[missedCleavages] = missedTrypticCleavages(residues);
+  row[missedCleavages] = chemistry::missedCleavages(residues, settings.digestion.enzyme);
   row[logCandidates] = std::log10(static_cast<double>(spectrum.result.candidatesScored) + 1.0);
   return row;
 }
 
 }  // namespace
-
-int missedTrypticCleavages(std::string_view residues) {
-  int missed = 0;
-  for (std::size_t k = 0; k + 1 < residues.size(); ++k) {
-    if ((residues[k] == 'K' || residues[k] == 'R') && residues[k + 1] != 'P') ++missed;
-  }
-  return missed;
-}
 
 FeatureTable featureTable(const search::SearchReport& report, const search::SearchSettings& settings) {
   FeatureTable table;

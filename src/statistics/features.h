@@ -51,7 +51,4 @@ struct FeatureTable {
 // Every reported match: the first topK of each spectrum's best, in report order.
 FeatureTable featureTable(const search::SearchReport& report, const search::SearchSettings& settings);
 
-// Trypsin's missed cleavages in a peptide: K or R not before P, the last residue aside.
-int missedTrypticCleavages(std::string_view residues);
-
 }  // namespace statistics

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "chemistry/digestion.h"
 #include "chemistry/masses.h"
 #include "scoring/pair_scores.h"
 #include "tools/score_search/exit_status.h"
@@ -69,7 +72,45 @@ struct RawOptions {
   bool deamidation = false;
   int minCharge = 2;
   int maxCharge = 4;
+  std::string enzyme = "trypsin";
+  std::string cleaveAt;
+  std::string restrict;
+  bool cleaveBefore = false;
 };
+
+// The enzyme options: a named enzyme, or a rule of one's own.
+void addEnzymeOptions(CLI::App& app, SearchCommand& command, RawOptions& raw) {
+  CLI::Option* named = app.add_option("--enzyme", raw.enzyme, "The enzyme that cuts the proteins")
+                           ->check(CLI::IsMember([] {
+                             std::vector<std::string> names;
+                             for (const chemistry::CleavageRule& rule : chemistry::namedEnzymes()) {
+                               names.push_back(rule.name);
+                             }
+                             return names;
+                           }()))
+                           ->capture_default_str();
+  CLI::Option* cleaveAt =
+      app.add_option("--cleave-at", raw.cleaveAt, "A rule of one's own: cleave beside these residues (e.g. KR)")
+          ->excludes(named)
+          ->type_name("RESIDUES");
+  app.add_option("--restrict", raw.restrict,
+                 "With --cleave-at: no cleavage where one of these is on the far side (e.g. P)")
+      ->needs(cleaveAt)
+      ->type_name("RESIDUES");
+  app.add_flag("--cleave-before", raw.cleaveBefore, "With --cleave-at: cleave before the residues, not after")
+      ->needs(cleaveAt);
+  app.add_flag("--semi-specific", command.settings.digestion.semiSpecific,
+               "Peptides need the enzyme's cleavage at one end only");
+  app.add_flag("--clip-n-term-met", command.settings.digestion.clipNTermMet,
+               "A protein's first methionine is also removed, beside being kept");
+}
+
+// Residue letters, or the option's error.
+std::string residueListError(const char* option, const std::string& residues) {
+  const bool letters =
+      !residues.empty() && std::all_of(residues.begin(), residues.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return letters ? std::string() : std::string(option) + ": \"" + residues + "\" is not a list of residue letters";
+}
 
 void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
                       ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
@@ -84,7 +125,7 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
                  "Isotope errors 0 to N are tried (0-" + std::to_string(search::maxIsotopeErrorLimit) + ")")
       ->check(CLI::Range(0, search::maxIsotopeErrorLimit))
       ->capture_default_str();
-  app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of trypsin")
+  app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of the enzyme")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
   app.add_option("--min-length", s.digestion.minLength, "Shortest peptide")
@@ -201,6 +242,18 @@ scoring::Tolerance chosen(const ToleranceOptions& options, double ppm, double da
   return {ppm, scoring::Tolerance::Unit::ppm};
 }
 
+std::string enzymeError(search::SearchSettings& s, const RawOptions& raw) {
+  if (raw.cleaveAt.empty()) {
+    s.digestion.enzyme = *chemistry::enzymeNamed(raw.enzyme);
+    return {};
+  }
+  std::string error = residueListError("--cleave-at", raw.cleaveAt);
+  if (error.empty() && !raw.restrict.empty()) error = residueListError("--restrict", raw.restrict);
+  s.digestion.enzyme = {"custom", raw.cleaveAt, raw.restrict, raw.cleaveBefore,
+                        chemistry::CleavageRule::Kind::specific};
+  return error;
+}
+
 // Values that pass each option's own check but not together.
 std::string combinedError(const search::SearchSettings& s, const RawOptions& raw) {
   if (raw.minCharge > raw.maxCharge) return "--min-charge is above --max-charge";
@@ -238,6 +291,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   std::string rescore = "on";
   addOutputOptions(app, command, rescore);
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
+  addEnzymeOptions(app, command, raw);
   std::string device = "host";
   addDeviceOptions(app, device, command);
   std::string split = "spectra";
@@ -283,7 +337,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
   s.chargesWhenUnknown.clear();
   for (int charge = raw.minCharge; charge <= raw.maxCharge; ++charge) s.chargesWhenUnknown.push_back(charge);
-  std::string error = combinedError(s, raw);
+  std::string error = enzymeError(s, raw);
+  if (error.empty()) error = combinedError(s, raw);
   if (error.empty()) error = sharedOutputError(command);
   if (!error.empty()) {
     parsed.exitStatus = exitBadInput;

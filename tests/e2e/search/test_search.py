@@ -145,6 +145,12 @@ class BadInput(FileCase):
              re.escape(f"score-search: {cut_gzip}: truncated gzip data")),
             ("charges crossed", [*both, "--min-charge", "4", "--max-charge", "3"],
              re.escape("score-search: --min-charge is above --max-charge (see --help)")),
+            ("unknown enzyme", [*both, "--enzyme", "pepsin"],
+             re.escape("score-search: --enzyme: pepsin not in {") + r"trypsin,.*unspecific" + re.escape("} (see --help)")),
+            ("a rule of no residues", [*both, "--cleave-at", "K1"],
+             re.escape('score-search: --cleave-at: "K1" is not a list of residue letters (see --help)')),
+            ("a restriction without a rule", [*both, "--restrict", "P"],
+             re.escape("score-search: --restrict requires --cleave-at (see --help)")),
         ]
 
     def test_each_case_fails_with_one_line_and_status_2(self):
@@ -313,6 +319,7 @@ class Output(FileCase):
                 ("--no-oxidation", None), ("--deamidation", None), ("--max-variable-mods", "2"),
                 ("--max-fragment-charge", "3"), ("--top-peaks", "150"), ("--min-peaks", "10"), ("--top-k", "1"),
                 ("--bin-width", "1.0005079"), ("--bin-offset", "0.4"), ("--min-charge", "2"), ("--max-charge", "4"),
+                ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
                 ("--version", None)]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
