@@ -164,8 +164,9 @@ class SliceMerger {
   // The report's index: the kept peptides, with the whole index's counts;
   // each match is pointed at its peptide's place there.
   search::PeptideIndex reportIndex(std::vector<search::SearchedSpectrum>& spectra, std::vector<std::string> accessions,
-                                   const search::IndexCounts& counts) const {
-    search::PeptideIndex index = search::PeptideIndex::ofRecords(records_, std::move(accessions), counts);
+                                   const search::IndexCounts& counts, search::DecoyPlan decoys) const {
+    search::PeptideIndex index =
+        search::PeptideIndex::ofRecords(records_, std::move(accessions), counts, std::move(decoys));
     std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> positions;
     for (std::size_t p = 0; p < index.peptides().size(); ++p) {
       const search::IndexedPeptide& peptide = index.peptides()[p];
@@ -255,7 +256,7 @@ class RankSearch {
       search::SearchInputs inputs = openInputs();
       report_.files = search::sourceNames(inputs.spectra);
       batches_.emplace(std::move(inputs.spectra));
-      proteins = search::readProteins(std::move(inputs.proteins));
+      proteins = search::readProteins(std::move(inputs.proteins), settings_);
     });
     figures_.readSeconds += reading.seconds();
     Stopwatch indexing;
@@ -326,7 +327,7 @@ class RankSearch {
     if (session_.rank() == 0) {
       steps_.runTogether([&] {
         if (split_ == WorkSplit::index) {
-          report_.index = merger_.reportIndex(report_.spectra, index_.accessionList(), counts_);
+          report_.index = merger_.reportIndex(report_.spectra, index_.accessionList(), counts_, index_.decoys());
         } else {
           report_.index = std::move(index_);
         }

@@ -14,7 +14,7 @@ namespace {
 
 // ">sp|P02769|ALBU_BOVIN" and ">tr|A0A0|NAME" carry the accession between the
 // bars; any other first word is the accession itself.
-std::string_view accessionOf(std::string_view firstWord) {
+std::string_view uniprotAccessionOf(std::string_view firstWord) {
   for (const std::string_view database : {"sp|", "tr|"}) {
     if (!firstWord.starts_with(database)) continue;
     const std::string_view rest = firstWord.substr(database.size());
@@ -22,6 +22,17 @@ std::string_view accessionOf(std::string_view firstWord) {
     if (!accession.empty()) return accession;
   }
   return firstWord;
+}
+
+// A decoy record of a UniProt entry keeps its prefix before the entry's
+// accession, so that it pairs with its target's.
+std::string accessionOf(std::string_view firstWord) {
+  for (const std::string_view prefix : knownDecoyPrefixes) {
+    if (firstWord.starts_with(prefix)) {
+      return std::string(prefix) + std::string(uniprotAccessionOf(firstWord.substr(prefix.size())));
+    }
+  }
+  return std::string(uniprotAccessionOf(firstWord));
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -2,12 +2,18 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace msdata {
 
+// Accession prefixes that mark a database's own decoy records.
+inline constexpr std::string_view knownDecoyPrefixes[] = {"rev_", "decoy_", "DECOY_", "XXX_"};
+
 struct Protein {
-  std::string accession;    // "P02769" from ">sp|P02769|ALBU_BOVIN ...", else the header's first word
+  // "P02769" from ">sp|P02769|ALBU_BOVIN ...", "decoy_P02769" from
+  // ">decoy_sp|P02769|ALBU_BOVIN" (any known decoy prefix), else the header's first word.
+  std::string accession;
   std::string description;  // the rest of the header line after the first word
   std::string sequence;     // upper case, no blanks
 };

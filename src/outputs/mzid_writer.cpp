@@ -239,7 +239,7 @@ struct Evidence {
 };
 
 struct ProteinEntry {
-  std::string accession;  // a decoy's with search::decoyAccessionPrefix
+  std::string accession;  // a decoy's with its prefix
   std::vector<std::size_t> evidence;
 };
 
@@ -262,7 +262,8 @@ void addPeptide(Sequences& sequences, const search::PeptideIndex& index, std::si
   const std::uint32_t sequence = index.peptides()[position].sequence;
   const bool decoy = index.sequence(sequence).decoy;
   for (const std::string_view accession : index.accessions(sequence)) {
-    const std::string name = (decoy ? search::decoyAccessionPrefix : "") + std::string(accession);
+    const std::string name =
+        (decoy ? std::string(index.decoyAccessionPrefix()) : std::string()) + std::string(accession);
     const auto [entry, added] = sequences.proteinNamed.try_emplace(name, sequences.proteins.size());
     if (added) sequences.proteins.push_back({name, {}});
     const std::size_t protein = entry->second;
@@ -538,7 +539,9 @@ void writeProtocols(XmlWriter& xml, const search::SearchReport& report, const se
   xml.close();
 }
 
-bool isMgf(const std::string& path) { return msdata::endsWithIgnoringCase(path, ".mgf"); }
+bool isMgf(const std::string& path) {
+  return msdata::endsWithIgnoringCase(path, ".mgf") || msdata::endsWithIgnoringCase(path, ".mgf.gz");
+}
 
 void writeInputs(XmlWriter& xml, const search::SearchReport& report, const MzidSources& sources) {
   xml.open("Inputs");
@@ -552,9 +555,13 @@ void writeInputs(XmlWriter& xml, const search::SearchReport& report, const MzidS
   xml.open("DatabaseName");
   xml.leaf("userParam", {{"name", fileNameOf(sources.fastaFile)}});
   xml.close();
-  cvParam(xml, targetPlusDecoy);
-  cvParam(xml, decoyReverse);
-  cvParam(xml, decoyRegexp, std::string("^") + search::decoyAccessionPrefix);
+  const search::DecoyPlan& decoys = report.index.decoys();
+  if (decoys.origin != search::DecoyOrigin::none) {
+    cvParam(xml, targetPlusDecoy);
+    // The database's own decoys are of whatever kind it made them.
+    if (decoys.origin == search::DecoyOrigin::generated) cvParam(xml, decoyReverse);
+    cvParam(xml, decoyRegexp, "^" + decoys.prefix);
+  }
   xml.close();
   for (std::size_t f = 0; f < sources.spectrumFiles.size(); ++f) {
     const std::string& path = sources.spectrumFiles[f];

@@ -55,7 +55,8 @@ void writePin(std::FILE* out, const search::SearchReport& report, const search::
                  sequence.after);
     const bool decoy = sequence.decoy;
     for (const std::string_view accession : report.index.accessions(peptide.sequence)) {
-      std::fprintf(out, "\t%s%s", decoy ? search::decoyAccessionPrefix : "", field(accession).c_str());
+      const std::string_view prefix = decoy ? report.index.decoyAccessionPrefix() : std::string_view();
+      std::fprintf(out, "\t%.*s%s", static_cast<int>(prefix.size()), prefix.data(), field(accession).c_str());
     }
     std::fputc('\n', out);
   }

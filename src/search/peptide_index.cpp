@@ -11,6 +11,7 @@
 
 #include "chemistry/masses.h"
 #include "platform/fnv1a.h"
+#include "platform/input_error.h"
 #include "search/parallel_failure.h"
 
 namespace search {
@@ -91,18 +92,20 @@ void forEachBucket(const Work& work) {
 // A part of a sliced index keeps only the spans of its own buckets.
 template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
-                                      const chemistry::DigestionRules& rules, const Owns& owns) {
+                                      const chemistry::DigestionRules& rules, const Owns& owns,
+                                      const std::vector<char>& leftOut) {
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
                                                                  std::vector<std::vector<SpanReference>>(bucketCount));
   const std::int64_t proteinCount = signedSize(proteins.size());
   ParallelFailure failure;
-#pragma omp parallel default(none) shared(proteins, rules, owns, perThread, proteinCount, failure)
+#pragma omp parallel default(none) shared(proteins, rules, owns, leftOut, perThread, proteinCount, failure)
   {
     std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 64)
     for (std::int64_t p = 0; p < proteinCount; ++p) {
       failure.run([&] {
+        if (leftOut[static_cast<std::size_t>(p)] != 0) return;
         const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
         for (const chemistry::PeptideSpan& span : chemistry::digest(sequence, rules)) {
           const std::string_view residues = sequence.substr(span.begin, span.length);
@@ -127,32 +130,63 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
   return buckets;
 }
 
-// One target per distinct residue string, with every protein that holds it.
-void collectTargets(Bucket& bucket) {
+// The spans of one residue string: its target and decoy proteins, sorted
+// and once each, and the first span of each kind, for the flanks.
+struct ResidueGroup {
+  std::size_t end = 0;  // one past its last span
+  std::vector<std::uint32_t> targetProteins;
+  std::vector<std::uint32_t> decoyProteins;
+  char targetBefore = '-';
+  char targetAfter = '-';
+  char decoyBefore = '-';
+  char decoyAfter = '-';
+};
+
+ResidueGroup groupAt(const std::vector<SpanReference>& spans, std::size_t first, const std::vector<char>* decoyRecord) {
+  ResidueGroup group;
+  const ResidueKey& key = spans[first].key;
+  for (group.end = first; group.end < spans.size() && spans[group.end].key == key; ++group.end) {
+    const SpanReference& span = spans[group.end];
+    const bool decoy = decoyRecord != nullptr && (*decoyRecord)[span.protein] != 0;
+    std::vector<std::uint32_t>& proteins = decoy ? group.decoyProteins : group.targetProteins;
+    if (proteins.empty()) {
+      (decoy ? group.decoyBefore : group.targetBefore) = span.before;
+      (decoy ? group.decoyAfter : group.targetAfter) = span.after;
+    }
+    if (proteins.empty() || proteins.back() != span.protein) proteins.push_back(span.protein);
+  }
+  return group;
+}
+
+// One sequence per distinct residue string, with every protein that holds
+// it. With the database's own decoys (`decoyRecord` given), a string that
+// only decoy records hold is a decoy; one that a target holds too is a
+// target, of its target proteins alone.
+void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
   std::sort(bucket.spans.begin(), bucket.spans.end());
   for (std::size_t first = 0; first < bucket.spans.size();) {
-    const ResidueKey& key = bucket.spans[first].key;
-    PeptideSequence sequence;
-    sequence.firstProtein = static_cast<std::uint32_t>(bucket.proteins.size());
-    sequence.before = bucket.spans[first].before;
-    sequence.after = bucket.spans[first].after;
-    std::size_t end = first;
-    for (; end < bucket.spans.size() && bucket.spans[end].key == key; ++end) {
-      if (end == first || bucket.spans[end].protein != bucket.spans[end - 1].protein) {
-        bucket.proteins.push_back(bucket.spans[end].protein);
-      }
-    }
-    if (hasResidueWithoutMass(key.residues)) {
-      bucket.proteins.resize(sequence.firstProtein);
+    const std::string_view residues = bucket.spans[first].key.residues;
+    const ResidueGroup group = groupAt(bucket.spans, first, decoyRecord);
+    first = group.end;
+    if (hasResidueWithoutMass(residues)) {
       ++bucket.withoutMass;
-    } else {
-      sequence.proteinCount = static_cast<std::uint32_t>(bucket.proteins.size()) - sequence.firstProtein;
-      sequence.residueOffset = bucket.targetResidues.size();
-      sequence.length = static_cast<std::uint32_t>(key.residues.size());
-      bucket.targetResidues.append(key.residues);
-      bucket.targets.push_back(sequence);
+      continue;
     }
-    first = end;
+    const bool target = !group.targetProteins.empty();
+    if (target && !group.decoyProteins.empty()) ++bucket.decoysEqualToTargets;
+    const std::vector<std::uint32_t>& proteins = target ? group.targetProteins : group.decoyProteins;
+    PeptideSequence sequence;
+    sequence.decoy = !target;
+    sequence.firstProtein = static_cast<std::uint32_t>(bucket.proteins.size());
+    sequence.proteinCount = static_cast<std::uint32_t>(proteins.size());
+    bucket.proteins.insert(bucket.proteins.end(), proteins.begin(), proteins.end());
+    sequence.before = target ? group.targetBefore : group.decoyBefore;
+    sequence.after = target ? group.targetAfter : group.decoyAfter;
+    std::string& store = target ? bucket.targetResidues : bucket.decoyResidues;
+    sequence.residueOffset = store.size();
+    sequence.length = static_cast<std::uint32_t>(residues.size());
+    store.append(residues);
+    (target ? bucket.targets : bucket.decoys).push_back(sequence);
   }
   std::vector<SpanReference>().swap(bucket.spans);
   // Keys into the bucket's own store, which no longer grows.
@@ -224,6 +258,7 @@ class PeptideIndexBuilder {
 
   PeptideIndex build() {
     index_.counts_.proteins = proteins_.size();
+    index_.decoys_ = planDecoys(proteins_, settings_);
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
     collectSequences();
     expandModifications();
@@ -235,13 +270,31 @@ class PeptideIndexBuilder {
   // modification forms are made.
   void collectSequences() {
     const std::function<bool(std::size_t)> owns = [this](std::size_t bucket) { return ownerOf(bucket) == part(); };
-    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns);
-    forEachBucket([&](std::size_t number) { collectTargets(buckets[number]); });
-    std::vector<std::vector<std::uint32_t>> asked(bucketCount);
-    forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, asked[number]); });
-    if (partners_ != nullptr) askOtherParts(buckets, asked);
+    const DecoyPlan& decoys = index_.decoys_;
+    const std::vector<char> decoyRecord = decoyRecords(decoys);
+    const bool ownDecoys = decoys.origin == DecoyOrigin::database;
+    // Where decoys are generated or there are none, the database's own are left out.
+    const std::vector<char> leftOut = ownDecoys ? std::vector<char>(proteins_.size(), 0) : decoyRecord;
+    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns, leftOut);
+    forEachBucket([&](std::size_t number) { collectTargets(buckets[number], ownDecoys ? &decoyRecord : nullptr); });
+    // Every part takes the same plan, so all of them skip the exchange together.
+    if (decoys.origin == DecoyOrigin::generated) {
+      std::vector<std::vector<std::uint32_t>> asked(bucketCount);
+      forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, asked[number]); });
+      if (partners_ != nullptr) askOtherParts(buckets, asked);
+    }
     forEachBucket([&](std::size_t number) { std::vector<ResidueKey>().swap(buckets[number].targetKeys); });
     mergeBuckets(buckets);
+  }
+
+  // Records whose accession carries the plan's prefix.
+  [[nodiscard]] std::vector<char> decoyRecords(const DecoyPlan& decoys) const {
+    std::vector<char> decoy(proteins_.size(), 0);
+    if (decoys.databaseRecords == 0) return decoy;
+    for (std::size_t p = 0; p < proteins_.size(); ++p) {
+      decoy[p] = proteins_[p].accession.starts_with(decoys.databasePrefix) ? 1 : 0;
+    }
+    return decoy;
   }
 
   [[nodiscard]] std::size_t part() const { return partners_ != nullptr ? partners_->part() : 0; }
@@ -475,6 +528,41 @@ class PeptideIndexBuilder {
   PeptideIndex index_;
 };
 
+DecoyPlan planDecoys(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
+  std::vector<std::string_view> prefixes{settings.decoyPrefix};
+  for (const std::string_view known : msdata::knownDecoyPrefixes) {
+    if (known != settings.decoyPrefix) prefixes.push_back(known);
+  }
+  DecoyPlan plan;
+  plan.prefix = settings.decoyPrefix;
+  for (const std::string_view prefix : prefixes) {
+    const auto count =
+        static_cast<std::size_t>(std::count_if(proteins.begin(), proteins.end(), [prefix](const msdata::Protein& p) {
+          return p.accession.starts_with(prefix);
+        }));
+    if (count == 0) continue;
+    plan.databaseRecords = count;
+    plan.databasePrefix = prefix;
+    if (settings.decoySource == DecoySource::automatic) plan.prefix = prefix;
+    break;
+  }
+  const bool allDecoys =
+      !proteins.empty() && std::all_of(proteins.begin(), proteins.end(), [&](const msdata::Protein& p) {
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&p](std::string_view prefix) { return p.accession.starts_with(prefix); });
+      });
+  if (allDecoys) {
+    throw platform::InputError(
+        "every record of the database is a decoy by its accession's prefix: no target to search");
+  }
+  if (settings.decoySource == DecoySource::none) {
+    plan.origin = DecoyOrigin::none;
+  } else if (settings.decoySource == DecoySource::automatic && plan.databaseRecords > 0) {
+    plan.origin = DecoyOrigin::database;
+  }
+  return plan;
+}
+
 PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
   return PeptideIndexBuilder(proteins, settings, nullptr).build();
 }
@@ -487,10 +575,11 @@ PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& protein
 // Sequences are numbered here in the order of their whole-index numbers, so
 // that sorting by (mass, number, mask) gives the whole index's order.
 PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
-                                     const IndexCounts& counts) {
+                                     const IndexCounts& counts, DecoyPlan decoys) {
   PeptideIndex index;
   index.accessions_ = std::move(accessions);
   index.counts_ = counts;
+  index.decoys_ = std::move(decoys);
   std::vector<const PeptideRecord*> bySequence;
   bySequence.reserve(records.size());
   for (const PeptideRecord& given : records) bySequence.push_back(&given);
@@ -547,7 +636,8 @@ std::size_t PeptideIndex::memoryBytes() const {
   std::size_t bytes = residueStore_.capacity() + sequences_.capacity() * sizeof(PeptideSequence) +
                       proteinReferences_.capacity() * sizeof(std::uint32_t) +
                       peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun) +
-                      wholeMassPrefix_.capacity() * sizeof(std::uint64_t);
+                      wholeMassPrefix_.capacity() * sizeof(std::uint64_t) + decoys_.prefix.capacity() +
+                      decoys_.databasePrefix.capacity();
   for (const std::string& accession : accessions_) bytes += sizeof(std::string) + accession.capacity();
   return bytes;
 }

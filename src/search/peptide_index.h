@@ -35,14 +35,32 @@ struct PeptideSequence {
   char after = '-';
 };
 
+// Where an index's decoys came from.
+enum class DecoyOrigin { generated, database, none };
+
+struct DecoyPlan {
+  DecoyOrigin origin = DecoyOrigin::generated;
+  std::string prefix = defaultDecoyPrefix;  // marks a decoy protein's accession
+  // Records of the database with a decoy prefix: its own decoys, or left out
+  // where decoys are generated or there are none.
+  std::size_t databaseRecords = 0;
+  std::string databasePrefix;  // theirs, when there are any
+};
+
+// The plan for a database: its own decoys where a record carries the
+// settings' prefix or a known one (the settings' first), unless the
+// settings ask otherwise. Throws platform::InputError when every record is
+// a decoy, since nothing would be left to search.
+DecoyPlan planDecoys(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
+
 struct IndexCounts {
   std::size_t proteins = 0;
   std::size_t targetSequences = 0;
   std::size_t decoySequences = 0;
   std::size_t targetPeptides = 0;  // sequences times their modification forms, within the mass limits
   std::size_t decoyPeptides = 0;
-  std::size_t sequencesWithoutMass = 0;     // a residue with no mass: skipped
-  std::size_t decoysEqualToTargets = 0;     // a reversal that is itself a target: no decoy
+  std::size_t sequencesWithoutMass = 0;  // a residue with no mass: skipped
+  std::size_t decoysEqualToTargets = 0;  // a reversal that is itself a target: no decoy
 };
 
 // The other parts of an index sliced across processes. Part p of n holds the
@@ -102,7 +120,7 @@ class PeptideIndex {
   // An index of just these peptides (distinct, any order), in the whole
   // index's order, with the whole index's counts.
   static PeptideIndex ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
-                                const IndexCounts& counts);
+                                const IndexCounts& counts, DecoyPlan decoys);
 
   // Ascending neutral mass; ties by sequence number, then modification mask.
   [[nodiscard]] const std::vector<IndexedPeptide>& peptides() const { return peptides_; }
@@ -111,6 +129,13 @@ class PeptideIndex {
   // Accessions of the proteins that hold the sequence (for a decoy, those of its target).
   [[nodiscard]] std::vector<std::string_view> accessions(std::uint32_t number) const;
   [[nodiscard]] const IndexCounts& counts() const { return counts_; }
+  [[nodiscard]] const DecoyPlan& decoys() const { return decoys_; }
+  // What the outputs put before a decoy's accessions: the prefix for a
+  // generated decoy, whose accessions are its target's; nothing for the
+  // database's own, whose accessions carry theirs.
+  [[nodiscard]] std::string_view decoyAccessionPrefix() const {
+    return decoys_.origin == DecoyOrigin::generated ? std::string_view{decoys_.prefix} : std::string_view{};
+  }
   // Positions in peptides() of the neutral masses within [low, high].
   struct Range {
     std::size_t first = 0;
@@ -141,6 +166,7 @@ class PeptideIndex {
   std::vector<std::string> accessions_;
   std::vector<IndexedPeptide> peptides_;
   IndexCounts counts_;
+  DecoyPlan decoys_;
   std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
   // Peptides of the whole index lighter than each step: entry k counts those below k * massDensityStep.
   std::vector<std::uint64_t> wholeMassPrefix_;

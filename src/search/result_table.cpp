@@ -42,7 +42,7 @@ std::string proteinList(const PeptideIndex& index, std::uint32_t sequence) {
   std::string list;
   for (const std::string_view accession : index.accessions(sequence)) {
     if (!list.empty()) list += ';';
-    if (decoy) list += decoyAccessionPrefix;
+    if (decoy) list += index.decoyAccessionPrefix();
     list += accession;
   }
   return list;
@@ -86,8 +86,10 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
                match.crossCorrelation, match.hyperscore);
   writeNumberOrNa(out, delta, "%.6f");
   const MatchStatistics& statistics = spectrum.statistics[rank];
-  std::fprintf(out, "\t%llu\t%.6g\t%d\t%.6f\t%.6g\t", static_cast<unsigned long long>(spectrum.result.candidatesScored),
-               statistics.expect, statistics.expectFitted ? 1 : 0, statistics.score, statistics.qValue);
+  std::fprintf(out, "\t%llu\t%.6g\t%d\t%.6f\t", static_cast<unsigned long long>(spectrum.result.candidatesScored),
+               statistics.expect, statistics.expectFitted ? 1 : 0, statistics.score);
+  writeNumberOrNa(out, statistics.qValue, "%.6g");
+  std::fputc('\t', out);
   writeNumberOrNa(out, statistics.peptideQ, "%.6g");
   std::fputc('\t', out);
   writeNumberOrNa(out, statistics.proteinQ, "%.6g");

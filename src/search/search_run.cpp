@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/input_error.h"
 #include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
 
@@ -47,8 +48,14 @@ std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra)
   return names;
 }
 
-std::vector<msdata::Protein> readProteins(ProteinSource proteins) {
-  return msdata::readFasta(*proteins.text, proteins.name);
+std::vector<msdata::Protein> readProteins(ProteinSource proteins, const SearchSettings& settings) {
+  std::vector<msdata::Protein> read = msdata::readFasta(*proteins.text, proteins.name);
+  try {
+    planDecoys(read, settings);
+  } catch (const platform::InputError& error) {
+    throw platform::InputError(proteins.name + ": " + error.what());
+  }
+  return read;
 }
 
 SpectrumBatches::SpectrumBatches(std::vector<SpectrumSource> spectra) : sources_(std::move(spectra)) {}
@@ -101,7 +108,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
   SpectrumBatches batches(std::move(inputs.spectra));
   {
     // The proteins are needed only until the index holds their peptides.
-    const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins));
+    const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
     report.seconds.read += readingFasta.seconds();
     Stopwatch indexing;
     report.index = PeptideIndex::build(proteins, settings);

@@ -53,7 +53,7 @@ struct SearchedSpectrum {
 // A protein of the picked-protein list: a target or a decoy, which won
 // against its counterpart.
 struct ProteinResult {
-  std::string accession;  // a decoy's with decoyAccessionPrefix
+  std::string accession;  // a decoy's with its prefix
   bool decoy = false;
   std::size_t peptides = 0;  // distinct peptides assigned to it, razor ones included
   std::size_t spectra = 0;   // spectra whose best match is one of them
@@ -132,8 +132,8 @@ struct SearchInputs {
 std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra);
 
 // Every protein of the source, which it reads up; throws platform::InputError
-// for bad text.
-std::vector<msdata::Protein> readProteins(ProteinSource proteins);
+// for bad text, and for a database with nothing but decoys by the settings.
+std::vector<msdata::Protein> readProteins(ProteinSource proteins, const SearchSettings& settings);
 
 // A batch of one source's spectra, read and prepared.
 struct QueryBatch {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chemistry/digestion.h"
@@ -31,6 +32,12 @@ inline constexpr double maxChanceWindow = 100.0;
 // Isotope errors tried are 0 to maxIsotopeError, at most this.
 inline constexpr int maxIsotopeErrorLimit = 3;
 
+// Where the decoys come from: the database's own records where it has any
+// (automatic), reversed targets always (generate), or none at all.
+enum class DecoySource { automatic, generate, none };
+
+inline constexpr const char* defaultDecoyPrefix = "rev_";
+
 struct SearchSettings {
   chemistry::DigestionRules digestion;
   chemistry::ModificationRules modifications;
@@ -45,6 +52,8 @@ struct SearchSettings {
   int minPeaks = 10;
   int topK = 1;
   std::vector<int> chargesWhenUnknown{2, 3, 4};
+  DecoySource decoySource = DecoySource::automatic;
+  std::string decoyPrefix = defaultDecoyPrefix;  // of generated decoys, and one more to look for in the database
 };
 
 }  // namespace search

@@ -46,7 +46,7 @@ PeptideHit hitOf(const search::SearchReport& report, const search::SearchSetting
   hit.decoy = report.index.sequence(peptide.sequence).decoy;
   hit.score = score;
   for (const std::string_view accession : report.index.accessions(peptide.sequence)) {
-    hit.proteins.push_back((hit.decoy ? std::string(search::decoyAccessionPrefix) : std::string()) +
+    hit.proteins.push_back((hit.decoy ? std::string(report.index.decoyAccessionPrefix()) : std::string()) +
                            std::string(accession));
   }
   return hit;
@@ -71,7 +71,7 @@ void assignLevels(search::SearchReport& report, const search::SearchSettings& se
   }
   const QValues psmQ(bestScores, bestDecoys);
   const std::map<std::string, double> peptideQ = peptideQValues(hits);
-  ProteinLevel proteins = pickedProteins(hits, search::decoyAccessionPrefix);
+  ProteinLevel proteins = pickedProteins(hits, report.index.decoys().prefix);
   std::map<std::string, double> proteinQ;
   for (const search::ProteinResult& protein : proteins.proteins) proteinQ[protein.accession] = protein.qValue;
   for (search::SearchedSpectrum& spectrum : report.spectra) {
@@ -120,7 +120,8 @@ Assessment assess(search::SearchReport& report, const search::SearchSettings& se
   const FeatureTable table = featureTable(report, settings);
   std::vector<double> scores;
   for (const FeatureRow& row : table.rows) scores.push_back(-row[logExpect]);
-  if (assess.rescore) {
+  assessment.decoysSearched = report.index.decoys().origin != search::DecoyOrigin::none;
+  if (assess.rescore && assessment.decoysSearched) {
     const std::vector<bool> competes = competingRows(table);
     const std::vector<std::size_t> spectra = spectrumOfRows(table);
     assessment.rescoring = rescore({table.rows, table.decoy, competes, spectra}, scores, assess.rescoring);
@@ -129,6 +130,12 @@ Assessment assess(search::SearchReport& report, const search::SearchSettings& se
   }
   for (std::size_t r = 0; r < table.places.size(); ++r) {
     report.spectra[table.places[r].spectrum].statistics[table.places[r].rank].score = scores[r];
+  }
+  if (!assessment.decoysSearched) {
+    for (search::SearchedSpectrum& spectrum : report.spectra) {
+      for (search::MatchStatistics& statistics : spectrum.statistics) statistics.qValue = NAN;
+    }
+    return assessment;
   }
   assignLevels(report, settings, assessment.counts);
   return assessment;

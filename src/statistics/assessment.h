@@ -26,6 +26,7 @@ struct LevelCounts {
 };
 
 struct Assessment {
+  bool decoysSearched = true;  // false: no q-value at any level, and no rescoring
   bool rescoreAsked = false;
   RescoreOutcome rescoring;           // its scores moved into the report
   std::size_t spectraWithoutFit = 0;  // searched, with a candidate, and too few to fit an E-value

@@ -76,7 +76,22 @@ struct RawOptions {
   std::string cleaveAt;
   std::string restrict;
   bool cleaveBefore = false;
+  bool generateDecoys = false;
+  bool noDecoys = false;
 };
+
+void addDecoyOptions(CLI::App& app, SearchCommand& command, RawOptions& raw) {
+  app.add_option("--decoy-prefix", command.settings.decoyPrefix,
+                 "Prefix of generated decoys' accessions, and one more to look for among the database's records")
+      ->check(
+          [](const std::string& prefix) { return prefix.empty() ? std::string("must not be empty") : std::string(); })
+      ->capture_default_str();
+  CLI::Option* generate = app.add_flag(
+      "--generate-decoys", raw.generateDecoys,
+      "Reversed decoys even where the database has decoy records of its own (rev_, decoy_, DECOY_, XXX_), which are "
+      "then left out");
+  app.add_flag("--no-decoys", raw.noDecoys, "Targets only: no decoys, and so no q-values")->excludes(generate);
+}
 
 // The enzyme options: a named enzyme, or a rule of one's own.
 void addEnzymeOptions(CLI::App& app, SearchCommand& command, RawOptions& raw) {
@@ -292,6 +307,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   addOutputOptions(app, command, rescore);
   addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
   addEnzymeOptions(app, command, raw);
+  addDecoyOptions(app, command, raw);
   std::string device = "host";
   addDeviceOptions(app, device, command);
   std::string split = "spectra";
@@ -335,6 +351,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
   s.modifications.oxidisedMethionine = !raw.noOxidation;
   s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
+  if (raw.generateDecoys) s.decoySource = search::DecoySource::generate;
+  if (raw.noDecoys) s.decoySource = search::DecoySource::none;
   s.chargesWhenUnknown.clear();
   for (int charge = raw.minCharge; charge <= raw.maxCharge; ++charge) s.chargesWhenUnknown.push_back(charge);
   std::string error = enzymeError(s, raw);

@@ -51,7 +51,23 @@ std::string countsLine(const char* what, const std::vector<std::size_t>& counts)
   return line("%s", text.c_str());
 }
 
+std::string decoysText(const search::DecoyPlan& decoys) {
+  const std::string records = std::to_string(decoys.databaseRecords) + " record" +
+                              (decoys.databaseRecords == 1 ? "" : "s") + " of the database with the prefix " +
+                              decoys.databasePrefix;
+  switch (decoys.origin) {
+    case search::DecoyOrigin::database: return "decoys: the database's own, " + records + "; none generated";
+    case search::DecoyOrigin::generated: {
+      std::string text = "decoys: reversed targets, accessions prefixed " + decoys.prefix;
+      return decoys.databaseRecords > 0 ? text + "; " + records + " left out" : text;
+    }
+    case search::DecoyOrigin::none: break;
+  }
+  return decoys.databaseRecords > 0 ? "decoys: none; " + records + " left out" : "decoys: none";
+}
+
 std::string rescoringText(const statistics::Assessment& assessment) {
+  if (!assessment.decoysSearched) return "rescoring: none without decoys; matches ranked by E-value";
   if (!assessment.rescoreAsked) return "rescoring: off; matches ranked by E-value";
   const statistics::RescoreOutcome& outcome = assessment.rescoring;
   if (!outcome.learned) {
@@ -86,6 +102,7 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
       "skipped, %zu decoys equal to a target dropped)",
       counts.proteins, counts.targetPeptides, counts.decoyPeptides, counts.sequencesWithoutMass,
       counts.decoysEqualToTargets);
+  text += line("%s", decoysText(report.index.decoys()).c_str());
   const char* source = settings.fragmentTolerance ? "as given" : "from each spectrum's analyser";
   for (const auto& [tolerance, spectra] : report.fragmentTolerances) {
     const auto byDefault = report.defaultFragmentTolerances.find(tolerance);
@@ -106,9 +123,13 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
   // Said here because the table has rows for matches only.
   text +=
       line("spectra without a candidate: %zu of the %zu searched (no row in the table)", searched - matched, searched);
-  text += countsLine("target matches", assessment.counts.psms);
-  text += countsLine("target peptides", assessment.counts.peptides);
-  text += countsLine("target proteins (picked)", assessment.counts.proteins);
+  if (assessment.decoysSearched) {
+    text += countsLine("target matches", assessment.counts.psms);
+    text += countsLine("target peptides", assessment.counts.peptides);
+    text += countsLine("target proteins (picked)", assessment.counts.proteins);
+  } else {
+    text += line("no decoys searched: no q-values");
+  }
   text += line("E-values: fitted for %zu of the %zu spectra with a candidate; the others' is their count of candidates",
                matched - assessment.spectraWithoutFit, matched);
   text += line("%s", rescoringText(assessment).c_str());

@@ -61,6 +61,26 @@ def data(*parts):
     return path
 
 
+RESIDUE_MASSES = {"G": 57.02146372, "A": 71.03711379, "S": 87.03202841, "P": 97.05276385, "T": 101.04767847,
+                  "L": 113.08406398, "I": 113.08406398, "D": 115.02694303, "K": 128.09496302, "E": 129.04259309,
+                  "R": 156.10111102}
+PROTON_MASS = 1.007276466621
+WATER_MASS = 18.0105646837
+
+
+def theoretical_mgf(peptides):
+    """One doubly charged spectrum per peptide: its singly charged b and y ions."""
+    blocks = []
+    for peptide in peptides:
+        masses = [RESIDUE_MASSES[r] for r in peptide]
+        b = [sum(masses[:k]) + PROTON_MASS for k in range(1, len(masses))]
+        y = [sum(masses[k:]) + WATER_MASS + PROTON_MASS for k in range(1, len(masses))]
+        precursor = (sum(masses) + WATER_MASS + 2 * PROTON_MASS) / 2
+        peaks = "".join(f"{mz:.5f} 100\n" for mz in sorted(b + y))
+        blocks.append(f"BEGIN IONS\nTITLE={peptide}\nPEPMASS={precursor:.6f}\nCHARGE=2+\n{peaks}END IONS\n")
+    return "".join(blocks)
+
+
 def table(text):
     return list(csv.DictReader(io.StringIO(text), delimiter="\t"))
 
@@ -104,6 +124,7 @@ class BadInput(FileCase):
         profile = self.write("profile.mzML", MZML_HEAD + PROFILE_SPECTRUM + "</spectrumList></run></mzML>\n")
         truncated = self.write("truncated.mzML", MZML_HEAD + PROFILE_SPECTRUM[:60])
         missing = self.path("missing.mgf")
+        all_decoys = self.write("decoys.fasta", ">decoy_sp|P1|ONE\nMKPEPTIDEK\n>XXX_2\nSAMPLERK\n")
         cut_gzip = self.path("cut.mgf.gz")
         with open(cut_gzip, "wb") as file:
             file.write(gzip.compress((MGF * 50).encode())[:-20])
@@ -151,6 +172,11 @@ class BadInput(FileCase):
              re.escape('score-search: --cleave-at: "K1" is not a list of residue letters (see --help)')),
             ("a restriction without a rule", [*both, "--restrict", "P"],
              re.escape("score-search: --restrict requires --cleave-at (see --help)")),
+            ("a database of decoys only", ["--spectra", good_mgf, "--fasta", all_decoys],
+             re.escape(f"score-search: {all_decoys}: every record of the database is a decoy by its accession's "
+                       "prefix: no target to search")),
+            ("decoys both made and not", [*both, "--generate-decoys", "--no-decoys"],
+             re.escape("score-search: --generate-decoys excludes --no-decoys (see --help)")),
         ]
 
     def test_each_case_fails_with_one_line_and_status_2(self):
@@ -290,6 +316,30 @@ class Output(FileCase):
         with open(out) as file:
             self.assertEqual(file.read(), "earlier results\n")
         self.assert_directory_holds("bad.mgf", "p.fasta", "out.tsv")
+
+    def test_the_databases_own_decoys_or_none(self):
+        # Two spectra of peptides only the target and only the decoy record hold.
+        fasta = self.write("td.fasta", ">sp|P1|ONE\nGEPTIDEKSAGTLLR\n>decoy_sp|P1|ONE\nLTGASRKEDITPEG\n")
+        spectra = self.write("s.mgf", theoretical_mgf(["GEPTIDEK", "LTGASR"]))
+        cases = [([], "decoys: the database's own, 1 record of the database with the prefix decoy_; none generated",
+                  {"GEPTIDEK": ("target", "P1"), "LTGASR": ("decoy", "decoy_P1")}),
+                 (["--generate-decoys"], "decoys: reversed targets, accessions prefixed rev_; 1 record of the "
+                  "database with the prefix decoy_ left out", None),
+                 (["--no-decoys"], "decoys: none; 1 record of the database with the prefix decoy_ left out", None)]
+        for options, said, matches in cases:
+            with self.subTest(options=options):
+                result = run_tool("--spectra", spectra, "--fasta", fasta, "--min-length", "5", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f"score-search: {said}\n", result.stderr)
+                rows = table(result.stdout)
+                self.assertTrue(rows)
+                self.assertFalse([r for r in rows if "rev_decoy" in r["proteins"] or "LTGASR" == r["peptide"]
+                                  and r["label"] == "target"])
+                if matches is not None:
+                    self.assertEqual({r["peptide"]: (r["label"], r["proteins"]) for r in rows}, matches)
+                if "--no-decoys" in options:
+                    self.assertIn("score-search: no decoys searched: no q-values\n", result.stderr)
+                    self.assertEqual({(r["label"], r["q_value"]) for r in rows}, {("target", "NA")})
 
     def test_version_names_the_revision(self):
         result = run_tool("--version")

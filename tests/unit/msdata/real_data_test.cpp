@@ -157,8 +157,8 @@ TEST(RealData, MokapotHumanTargetsAndDecoys) {
   ASSERT_EQ(proteins.size(), 40832U);
   EXPECT_EQ(proteins.front().accession, "Q6ZS62");
   EXPECT_EQ(proteins.front().sequence.substr(0, 10), "MESCSVAQAG");
-  // Its own decoys keep their prefix, so no decoy shares its target's accession.
-  EXPECT_EQ(proteins.back().accession, "decoy_sp|P29475|NOS1_HUMAN");
+  // Its own decoys keep their prefix before their target's accession, with which they pair.
+  EXPECT_EQ(proteins.back().accession, "decoy_P29475");
 }
 
 }  // namespace

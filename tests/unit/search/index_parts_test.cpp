@@ -149,7 +149,7 @@ TEST(IndexParts, AnIndexOfSomeRecordsKeepsThemInTheWholeOrder) {
   for (std::size_t p = 0; p < whole.peptides().size(); p += 7) some.push_back(whole.record(p));
   std::vector<PeptideRecord> shuffled = some;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
-  const PeptideIndex small = PeptideIndex::ofRecords(shuffled, whole.accessionList(), whole.counts());
+  const PeptideIndex small = PeptideIndex::ofRecords(shuffled, whole.accessionList(), whole.counts(), whole.decoys());
   ASSERT_EQ(small.peptides().size(), some.size());
   for (std::size_t p = 0; p < some.size(); ++p) {
     EXPECT_EQ(fields(small.record(p)), fields(some[p])) << p;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chemistry/peptide.h"
+#include "platform/input_error.h"
 
 namespace search {
 namespace {
@@ -44,6 +45,56 @@ TEST(PeptideIndex, SharedPeptidesOnceWithAllTheirProteinsAndOneDecoyEach) {
   EXPECT_EQ(index.counts().targetSequences, 2U);
   EXPECT_EQ(index.counts().decoySequences, 2U);
   EXPECT_EQ(index.counts().decoysEqualToTargets, 0U);
+}
+
+// The database's own decoys: GAGGK and WAWWR only in decoy records are
+// decoys with their records' accessions; SAGTK, which a target also holds,
+// is a target of the target alone; nothing is reversed.
+TEST(PeptideIndex, TheDatabasesOwnDecoysWhereItHasThem) {
+  const std::vector<msdata::Protein> database =
+      proteins({{"A", "SAGTKGEPTIDEK"}, {"decoy_A", "GAGGKSAGTK"}, {"decoy_B", "WAWWR"}});
+  const PeptideIndex index = PeptideIndex::build(database, smallPeptides());
+  EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"GEPTIDEK", "SAGTK"}));
+  EXPECT_EQ(sequences(index, true), (std::vector<std::string>{"GAGGK", "WAWWR"}));
+  for (const IndexedPeptide& peptide : index.peptides()) {
+    const std::string residues(index.residues(peptide.sequence));
+    const std::vector<std::string_view> expected = residues == "GAGGK"   ? std::vector<std::string_view>{"decoy_A"}
+                                                   : residues == "WAWWR" ? std::vector<std::string_view>{"decoy_B"}
+                                                                         : std::vector<std::string_view>{"A"};
+    EXPECT_EQ(index.accessions(peptide.sequence), expected) << residues;
+  }
+  EXPECT_EQ(index.decoys().origin, DecoyOrigin::database);
+  EXPECT_EQ(index.decoys().prefix, "decoy_");
+  EXPECT_EQ(index.decoys().databaseRecords, 2U);
+  EXPECT_EQ(index.decoyAccessionPrefix(), "");
+  EXPECT_EQ(index.counts().decoysEqualToTargets, 1U);  // SAGTK
+
+  // Asked to generate, the database's decoys are left out and the targets reversed.
+  SearchSettings generate = smallPeptides();
+  generate.decoySource = DecoySource::generate;
+  const PeptideIndex generated = PeptideIndex::build(database, generate);
+  EXPECT_EQ(sequences(generated, false), (std::vector<std::string>{"GEPTIDEK", "SAGTK"}));
+  EXPECT_EQ(sequences(generated, true), (std::vector<std::string>{"EDITPEGK", "TGASK"}));
+  EXPECT_EQ(generated.decoys().origin, DecoyOrigin::generated);
+  EXPECT_EQ(generated.decoyAccessionPrefix(), "rev_");
+  EXPECT_EQ(generated.decoys().databaseRecords, 2U);
+
+  SearchSettings none = smallPeptides();
+  none.decoySource = DecoySource::none;
+  const PeptideIndex targetsOnly = PeptideIndex::build(database, none);
+  EXPECT_EQ(sequences(targetsOnly, false), (std::vector<std::string>{"GEPTIDEK", "SAGTK"}));
+  EXPECT_TRUE(sequences(targetsOnly, true).empty());
+}
+
+TEST(PeptideIndex, DecoyPrefixesFoundAndADatabaseOfDecoysRefused) {
+  SearchSettings custom = smallPeptides();
+  custom.decoyPrefix = "REV-";
+  const DecoyPlan plan = planDecoys(proteins({{"A", "PEPTIDEK"}, {"REV-A", "EDITPEPK"}}), custom);
+  EXPECT_EQ((std::pair(plan.origin, plan.prefix)), (std::pair(DecoyOrigin::database, std::string("REV-"))));
+  const DecoyPlan none = planDecoys(proteins({{"A", "PEPTIDEK"}}), smallPeptides());
+  EXPECT_EQ((std::pair(none.origin, none.databaseRecords)), (std::pair(DecoyOrigin::generated, std::size_t{0})));
+  EXPECT_THROW(planDecoys(proteins({{"XXX_A", "PEPTIDEK"}, {"XXX_B", "PEPTIDEK"}}), smallPeptides()),
+               platform::InputError);
 }
 
 TEST(PeptideIndex, NoDecoyWhereTheReversalIsATarget) {
