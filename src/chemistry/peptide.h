@@ -13,8 +13,8 @@ namespace chemistry {
 inline constexpr int maxModifiablePeptideLength = 64;
 
 struct ModificationRules {
-  bool carbamidomethylCysteine = true;       // fixed C +57.021464
-  bool oxidisedMethionine = true;            // variable M +15.994915
+  bool carbamidomethylCysteine = true;         // fixed C +57.021464
+  bool oxidisedMethionine = true;              // variable M +15.994915
   bool deamidatedAsparagineGlutamine = false;  // variable N, Q +0.984016
   int maxVariablePerPeptide = 2;
 };
@@ -48,8 +48,10 @@ void appendFragmentIons(std::string_view residues, ModificationMask mask, const 
                         std::vector<double>& bIons, std::vector<double>& yIons);
 
 // The decoy of a target: the residues reversed with the C-terminal one kept
-// in place ("PEPTIDEK" -> "EDITPEPK").
-std::string reversedDecoy(std::string_view residues);
+// in place ("PEPTIDEK" -> "EDITPEPK"), or with `keepFirst` the N-terminal
+// one, for an enzyme that cuts before its residue ("KPEPTIDE" -> "KEDITPEP"),
+// so that a decoy ends where its enzyme would have cut.
+std::string reversedDecoy(std::string_view residues, bool keepFirst = false);
 
 // The peptide as text with Unimod names in brackets after the residue:
 // "C[Carbamidomethyl]", "M[Oxidation]", "N[Deamidated]".

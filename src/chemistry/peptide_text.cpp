@@ -8,9 +8,14 @@
 
 namespace chemistry {
 
-std::string reversedDecoy(std::string_view residues) {
+std::string reversedDecoy(std::string_view residues, bool keepFirst) {
   std::string decoy(residues);
-  if (decoy.size() > 1) std::reverse(decoy.begin(), decoy.end() - 1);
+  if (decoy.size() < 2) return decoy;
+  if (keepFirst) {
+    std::reverse(decoy.begin() + 1, decoy.end());
+  } else {
+    std::reverse(decoy.begin(), decoy.end() - 1);
+  }
   return decoy;
 }
 

@@ -205,9 +205,9 @@ bool isTarget(const std::vector<Bucket>& buckets, std::string_view residues) {
 // itself, which the bucket of the reversal tells. A reversal whose bucket
 // this part does not hold is kept for now and listed in `asked`.
 void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets, const std::function<bool(std::size_t)>& owns,
-                   std::vector<std::uint32_t>& asked) {
+                   bool keepFirst, std::vector<std::uint32_t>& asked) {
   for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
-    const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues);
+    const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues, keepFirst);
     if (owns(bucketOf(decoy))) {
       if (isTarget(buckets, decoy)) {
         ++bucket.decoysEqualToTargets;
@@ -280,7 +280,9 @@ class PeptideIndexBuilder {
     // Every part takes the same plan, so all of them skip the exchange together.
     if (decoys.origin == DecoyOrigin::generated) {
       std::vector<std::vector<std::uint32_t>> asked(bucketCount);
-      forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, asked[number]); });
+      const bool keepFirst = settings_.digestion.enzyme.before;
+      forEachBucket(
+          [&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, keepFirst, asked[number]); });
       if (partners_ != nullptr) askOtherParts(buckets, asked);
     }
     forEachBucket([&](std::size_t number) { std::vector<ResidueKey>().swap(buckets[number].targetKeys); });

@@ -19,6 +19,9 @@ TEST(ReversedDecoy, KeepsTheCTerminalResidue) {
       {"PEPTIDEK", "EDITPEPK"}, {"", ""}, {"K", "K"}, {"AK", "AK"}, {"GAK", "AGK"}, {"ACDR", "DCAR"},
   };
   for (const auto& c : cases) EXPECT_EQ(chemistry::reversedDecoy(c.target), c.expected) << '"' << c.target << '"';
+  const std::vector<Case> keepingTheFirst = {
+      {"KPEPTIDE", "KEDITPEP"}, {"", ""}, {"K", "K"}, {"DA", "DA"}, {"DAG", "DGA"}};
+  for (const auto& c : keepingTheFirst) EXPECT_EQ(chemistry::reversedDecoy(c.target, true), c.expected) << c.target;
 }
 
 TEST(ModifiedSequenceText, Cases) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/digestion.h"
 #include "chemistry/peptide.h"
 #include "platform/input_error.h"
 
@@ -84,6 +85,14 @@ TEST(PeptideIndex, TheDatabasesOwnDecoysWhereItHasThem) {
   const PeptideIndex targetsOnly = PeptideIndex::build(database, none);
   EXPECT_EQ(sequences(targetsOnly, false), (std::vector<std::string>{"GEPTIDEK", "SAGTK"}));
   EXPECT_TRUE(sequences(targetsOnly, true).empty());
+}
+
+TEST(PeptideIndex, AnEnzymeThatCutsBeforeItsResidueKeepsItFirstInTheDecoy) {
+  SearchSettings lysN = smallPeptides();
+  lysN.digestion.enzyme = *chemistry::enzymeNamed("lys-n");
+  const PeptideIndex index = PeptideIndex::build(proteins({{"A", "GAKPEPTIDE"}}), lysN);
+  EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"KPEPTIDE"}));
+  EXPECT_EQ(sequences(index, true), (std::vector<std::string>{"KEDITPEP"}));
 }
 
 TEST(PeptideIndex, DecoyPrefixesFoundAndADatabaseOfDecoysRefused) {
