@@ -22,6 +22,9 @@ import downstream_tools  # noqa: E402
 OPTIONS = None
 CASANOVO = "casanovo-5.2.1/sample_data"
 PYMZML = "pymzml-2.6.1/tests/data"
+# mokapot's folds follow the order of Python's string hashes, which --seed
+# does not fix: with a random hash seed the same PIN passes 88 or stops.
+MOKAPOT_ENVIRONMENT = {**os.environ, "PYTHONHASHSEED": "0"}
 # mokapot stops with this when no single feature passes its evaluation FDR.
 MOKAPOT_NOTHING_TO_TRAIN = "No PSMs found below the 'eval_fdr'."
 
@@ -110,7 +113,7 @@ class Mokapot(Searched):
         destination = os.path.join(self.directory.name, "mokapot")
         result = subprocess.run([python, "-m", "mokapot.mokapot", pin, "--seed", "1", "--train_fdr", "0.05",
                                  "--test_fdr", "0.05", "--dest_dir", destination], capture_output=True, text=True,
-                                timeout=900, stdin=subprocess.DEVNULL)
+                                timeout=900, stdin=subprocess.DEVNULL, env=MOKAPOT_ENVIRONMENT)
         if result.returncode != 0:
             self.assertIn(MOKAPOT_NOTHING_TO_TRAIN, result.stderr)
             return 0
