@@ -22,9 +22,10 @@ import downstream_tools  # noqa: E402
 OPTIONS = None
 CASANOVO = "casanovo-5.2.1/sample_data"
 PYMZML = "pymzml-2.6.1/tests/data"
-# mokapot's folds follow the order of Python's string hashes, which --seed
-# does not fix: with a random hash seed the same PIN passes 88 or stops.
 MOKAPOT_ENVIRONMENT = {**os.environ, "PYTHONHASHSEED": "0"}
+MOKAPOT_ATTEMPTS = 12
+# mokapot stops with this when a draw of folds leaves one without a passing target.
+MOKAPOT_UNLUCKY_FOLDS = "Failed to calibrate scores between cross-validation folds"
 # mokapot stops with this when no single feature passes its evaluation FDR.
 MOKAPOT_NOTHING_TO_TRAIN = "No PSMs found below the 'eval_fdr'."
 
@@ -110,15 +111,22 @@ class Mokapot(Searched):
             python = downstream_tools.tools_python(OPTIONS.data)
         except downstream_tools.Unavailable as error:
             raise AssertionError(f"cannot run mokapot: {error}") from None
-        destination = os.path.join(self.directory.name, "mokapot")
-        result = subprocess.run([python, "-m", "mokapot.mokapot", pin, "--seed", "1", "--train_fdr", "0.05",
-                                 "--test_fdr", "0.05", "--dest_dir", destination], capture_output=True, text=True,
-                                timeout=900, stdin=subprocess.DEVNULL, env=MOKAPOT_ENVIRONMENT)
-        if result.returncode != 0:
-            self.assertIn(MOKAPOT_NOTHING_TO_TRAIN, result.stderr)
-            return 0
-        rows = rows_of(os.path.join(destination, "mokapot.psms.txt"))
-        return sum(1 for row in rows if row["Label"] == "True" and float(row["mokapot q-value"]) <= 0.05)
+        # mokapot 0.10.0 draws its folds from a generator that --seed does not
+        # reach, and on sets this small some draws leave a fold with no target
+        # to calibrate on, which it reports and stops. Such a draw says
+        # nothing of the PIN, so the test draws again, a bounded number of times.
+        for attempt in range(MOKAPOT_ATTEMPTS):
+            destination = os.path.join(self.directory.name, f"mokapot{attempt}")
+            result = subprocess.run([python, "-m", "mokapot.mokapot", pin, "--seed", "1", "--train_fdr", "0.05",
+                                     "--test_fdr", "0.05", "--dest_dir", destination], capture_output=True,
+                                    text=True, timeout=900, stdin=subprocess.DEVNULL, env=MOKAPOT_ENVIRONMENT)
+            if result.returncode == 0:
+                rows = rows_of(os.path.join(destination, "mokapot.psms.txt"))
+                return sum(1 for row in rows if row["Label"] == "True" and float(row["mokapot q-value"]) <= 0.05)
+            if MOKAPOT_NOTHING_TO_TRAIN in result.stderr:
+                return 0
+            self.assertIn(MOKAPOT_UNLUCKY_FOLDS, result.stderr)
+        raise AssertionError(f"mokapot found no folds to calibrate in {MOKAPOT_ATTEMPTS} draws")
 
     def test_within_a_tenth_of_the_built_in_rescoring(self):
         for name, spectra, fasta in searches():
