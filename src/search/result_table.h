@@ -7,9 +7,6 @@
 
 namespace search {
 
-// Prefix of a decoy's protein accessions in the table.
-inline constexpr const char* decoyAccessionPrefix = "rev_";
-
 // The header line of the table, tab-separated, without the newline.
 std::string resultTableHeader();
 

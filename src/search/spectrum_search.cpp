@@ -78,6 +78,10 @@ std::vector<int> chargesToTry(const msdata::Spectrum& spectrum, const SearchSett
   return charges;
 }
 
+int fragmentChargesFor(int charge, const SearchSettings& settings) {
+  return std::min(std::max(1, charge - 1), settings.maxFragmentCharge);
+}
+
 double neutralMass(double precursorMz, int charge) { return charge * (precursorMz - chemistry::protonMass); }
 
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
@@ -128,7 +132,7 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
                                             const SearchSettings& settings) {
   std::vector<CandidateRange> ranges;
   for (const int charge : query.charges) {
-    const int fragmentCharges = std::min(std::max(1, charge - 1), settings.maxFragmentCharge);
+    const int fragmentCharges = fragmentChargesFor(charge, settings);
     for (int isotopeError = 0; isotopeError <= settings.maxIsotopeError; ++isotopeError) {
       const double mass = neutralMass(query.precursorMz, charge) - isotopeError * chemistry::isotopeSpacing;
       const double halfWidth = settings.precursorTolerance.halfWidth(mass);
@@ -138,7 +142,7 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
   const auto charges = static_cast<std::uint64_t>(query.charges.size());
   const std::uint64_t wanted = (chanceCandidatesPerSpectrum + charges - 1) / charges;
   for (const int charge : query.charges) {
-    const int fragmentCharges = std::min(std::max(1, charge - 1), settings.maxFragmentCharge);
+    const int fragmentCharges = fragmentChargesFor(charge, settings);
     addChanceRanges(neutralMass(query.precursorMz, charge), charge, fragmentCharges, wanted, index, settings, ranges);
   }
   return ranges;

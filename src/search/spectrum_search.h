@@ -29,7 +29,7 @@ struct Query {
 };
 
 struct SpectrumResult {
-  std::vector<scoring::Match> best;  // ranked; up to topK + 1, the last one kept for the delta of the k-th
+  std::vector<scoring::Match> best;    // ranked; up to topK + 1, the last one kept for the delta of the k-th
   std::uint64_t candidatesScored = 0;  // of the ranked ranges
   // Every candidate's cross-correlation by scoring::scoreHistogramBin, for
   // the E-values; empty for a spectrum not searched. Counts add up across
@@ -59,6 +59,8 @@ scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const 
 scoring::Binning binningFor(const scoring::Tolerance& fragmentTolerance, const SearchSettings& settings);
 // Charges the spectrum is tried at: those the file gives, else the settings'.
 std::vector<int> chargesToTry(const msdata::Spectrum& spectrum, const SearchSettings& settings);
+// Fragment charges 1 to this are scored for a precursor of `charge`.
+int fragmentChargesFor(int charge, const SearchSettings& settings);
 // Neutral mass z * (m/z - proton).
 double neutralMass(double precursorMz, int charge);
 

@@ -16,8 +16,8 @@ const std::array<std::string_view, featureCount> featureNames = {
 namespace {
 
 // The ions scorePair counts: b and y of every cleavage at each fragment charge.
-double ionCount(std::size_t length, int precursorCharge, int maxFragmentCharge) {
-  const int fragmentCharges = std::min(std::max(1, precursorCharge - 1), maxFragmentCharge);
+double ionCount(std::size_t length, int precursorCharge, const search::SearchSettings& settings) {
+  const int fragmentCharges = search::fragmentChargesFor(precursorCharge, settings);
   return 2.0 * static_cast<double>(length > 0 ? length - 1 : 0) * fragmentCharges;
 }
 
@@ -30,7 +30,7 @@ FeatureRow rowOf(const search::SearchReport& report, const search::SearchSetting
   const double experimental =
       search::neutralMass(spectrum.identity.precursorMz, match.charge) - match.isotopeError * chemistry::isotopeSpacing;
   const double delta = rank + 1 < best.size() ? match.crossCorrelation - best[rank + 1].crossCorrelation : 0.0;
-  const double ions = ionCount(residues.size(), match.charge, settings.maxFragmentCharge);
+  const double ions = ionCount(residues.size(), match.charge, settings);
   FeatureRow row{};
   row[crossCorrelation] = match.crossCorrelation;
   row[deltaNext] = delta;

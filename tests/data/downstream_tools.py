@@ -16,11 +16,13 @@ import fcntl
 import glob
 import hashlib
 import os
-import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fetch_real_data import default_cache, sha256_of  # noqa: E402
 
 SCHEMA_PACKAGE = "openms-common"
 SCHEMA_MEMBER = "usr/share/openms/SCHEMAS/mzIdentML1.1.0.xsd"
@@ -32,10 +34,6 @@ READY_MARKER = "ready"
 
 class Unavailable(Exception):
     """A tool that cannot be prepared on this machine, and why."""
-
-
-def default_cache():
-    return os.environ.get("SCORE_DATA_CACHE") or os.path.join(pathlib.Path.home(), ".cache", "score-test-data")
 
 
 def tools_directory(cache):
@@ -50,14 +48,6 @@ def locked(cache):
     with open(os.path.join(tools_directory(cache), ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         yield
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as stream:
-        for block in iter(lambda: stream.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def run(command, what, **options):
