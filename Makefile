@@ -88,6 +88,17 @@ bench-mpi: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
 	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta $(MPI_BENCH_ARGS)
 
+# A TMT-labelled Q Exactive run against human Swiss-Prot and its own decoys,
+# Comet beside it, and both set against the identifications shipped with the data.
+TMT_BENCH_ARGS ?=
+.PHONY: bench-tmt
+bench-tmt: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 bench/tmt_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/msstitch-3.20/tests/base_fixtures/few_spectra.mzML \
+	  --fasta $(SCORE_DATA_CACHE)/mokapot-0.10.0/data/human_sp_td.fasta \
+	  --shipped-dir $(SCORE_DATA_CACHE)/msstitch-3.20/tests/fixtures $(TMT_BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR)
 

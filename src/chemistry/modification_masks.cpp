@@ -5,19 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "chemistry/modified_residue.h"
+#include "chemistry/modification.h"
 #include "chemistry/peptide.h"
 
 namespace chemistry {
 namespace {
-
-std::vector<int> variableSites(std::string_view residues, const ModificationRules& rules) {
-  std::vector<int> sites;
-  for (std::size_t i = 0; i < residues.size(); ++i) {
-    if (detail::hasVariableModification(residues[i], rules)) sites.push_back(static_cast<int>(i));
-  }
-  return sites;
-}
 
 std::uint64_t lowBits(int count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
 
@@ -30,33 +22,41 @@ std::uint64_t nextSameBitCount(std::uint64_t c) {
   return (t + 1) | (((~t & (t + 1)) - 1) >> shift);
 }
 
-// Site choice bit j stands for sites[j]; sites ascend, so ascending choices
-// give ascending masks.
-ModificationMask maskOfChoice(std::uint64_t choice, const std::vector<int>& sites) {
-  ModificationMask mask = 0;
-  for (; choice != 0; choice &= choice - 1) {
-    mask |= ModificationMask{1} << sites[static_cast<std::size_t>(std::countr_zero(choice))];
+using Slots = std::vector<ModificationRules::Slot>;
+
+// Two slots on one site (one terminus, or one residue with two variable
+// modifications) cannot both be taken. The slots of a site are adjacent, so
+// comparing each taken slot with the one taken before it is enough.
+bool takesOneSiteTwice(ModificationMask mask, const Slots& slots) {
+  std::size_t previous = slots.size();
+  for (ModificationMask rest = mask; rest != 0; rest &= rest - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(rest));
+    if (previous != slots.size() && sharesSite(slots[previous], slots[k])) return true;
+    previous = k;
   }
-  return mask;
+  return false;
 }
 
-void appendMasksWithSiteCount(int count, const std::vector<int>& sites, std::vector<ModificationMask>& masks) {
-  const int siteCount = static_cast<int>(sites.size());
-  const std::uint64_t last = lowBits(count) << (siteCount - count);
+void appendMasksWithSlotCount(int count, const Slots& slots, std::vector<ModificationMask>& masks) {
+  const int slotCount = static_cast<int>(slots.size());
+  const std::uint64_t last = lowBits(count) << (slotCount - count);
   for (std::uint64_t choice = lowBits(count);; choice = nextSameBitCount(choice)) {
-    masks.push_back(maskOfChoice(choice, sites));
+    if (!takesOneSiteTwice(choice, slots)) masks.push_back(choice);
     if (choice == last) break;
   }
 }
 
 }  // namespace
 
-std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules) {
+std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules,
+                                                        PeptideEnds ends) {
   std::vector<ModificationMask> masks{0};
-  if (residues.size() > static_cast<std::size_t>(maxModifiablePeptideLength)) return masks;
-  const std::vector<int> sites = variableSites(residues, rules);
-  const int maxCount = std::min(rules.maxVariablePerPeptide, static_cast<int>(sites.size()));
-  for (int count = 1; count <= maxCount; ++count) appendMasksWithSiteCount(count, sites, masks);
+  if (rules.variable().empty()) return masks;
+  Slots slots;
+  rules.slotsOf(residues, ends, slots);
+  if (slots.size() > static_cast<std::size_t>(maxVariableSlots)) return masks;
+  const int maxCount = std::min(rules.maxVariablePerPeptide, static_cast<int>(slots.size()));
+  for (int count = 1; count <= maxCount; ++count) appendMasksWithSlotCount(count, slots, masks);
   return masks;
 }
 

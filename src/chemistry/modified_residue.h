@@ -1,37 +1,72 @@
 #pragma once
-// Which residue carries which modification, and its mass with them: one
-// definition for the mass sums, the masks and the text, so they cannot disagree.
+// Each residue's mass with the modifications on it, walked N- to C-terminal
+// as the mask's slots run: one definition for the mass sums, the masks and
+// the text, so they cannot disagree.
 
 #include <cstddef>
+#include <string_view>
 
-#include "chemistry/masses.h"
+#include "chemistry/modification.h"
 #include "chemistry/peptide.h"
-#include "chemistry/residue_table.h"
 
 namespace chemistry::detail {
 
-inline bool hasFixedModification(char residue, const ModificationRules& rules) {
-  return residue == 'C' && rules.carbamidomethylCysteine;
-}
+class ResidueMassWalk {
+ public:
+  ResidueMassWalk(std::string_view residues, ModificationMask mask, const ModificationRules& rules, PeptideEnds ends)
+      : residues_(residues), mask_(mask), rules_(rules), ends_(ends) {}
 
-inline bool hasVariableModification(char residue, const ModificationRules& rules) {
-  return (residue == 'M' && rules.oxidisedMethionine) ||
-         ((residue == 'N' || residue == 'Q') && rules.deamidatedAsparagineGlutamine);
-}
+  // The mass of the next residue; call once per residue, in order.
+  double next() {
+    const std::size_t i = position_++;
+    const char r = residues_[i];
+    double mass = rules_.residueMass(r);
+    if (i == 0) {
+      const double delta =
+          terminalDelta(Anchor::peptideNTerm, Anchor::proteinNTerm, ends_.proteinNTerm, r, rules_.fixedNTerm(r, ends_));
+      if (delta != 0.0) mass += delta;
+    }
+    double variable = 0.0;
+    take(Anchor::residue, r, variable);
+    if (variable != 0.0) mass += variable;
+    if (i + 1 == residues_.size()) {
+      const double delta =
+          terminalDelta(Anchor::peptideCTerm, Anchor::proteinCTerm, ends_.proteinCTerm, r, rules_.fixedCTerm(r, ends_));
+      if (delta != 0.0) mass += delta;
+    }
+    return mass;
+  }
 
-// Only for residues where hasVariableModification holds.
-inline double variableDelta(char residue) { return residue == 'M' ? oxidationDelta : deamidationDelta; }
+ private:
+  // Adds the deltas of the taken slots at `anchor`; true when one was taken.
+  bool take(Anchor anchor, char residue, double& delta) {
+    bool taken = false;
+    for (const std::uint16_t v : rules_.variableAt(anchor, residue)) {
+      if (slot_ < static_cast<std::size_t>(maxVariableSlots) && ((mask_ >> slot_) & 1U) != 0) {
+        delta += rules_.variableDelta(v);
+        taken = true;
+      }
+      ++slot_;
+    }
+    return taken;
+  }
 
-inline bool maskHasPosition(ModificationMask mask, std::size_t i) {
-  return i < static_cast<std::size_t>(maxModifiablePeptideLength) && ((mask >> i) & 1U) != 0;
-}
+  // A terminus holds one group: a variable modification taken there
+  // replaces the fixed one (an acetylated N-terminus takes no label).
+  double terminalDelta(Anchor peptide, Anchor protein, bool atProteinEnd, char residue, const Modification* fixed) {
+    double variable = 0.0;
+    bool taken = take(peptide, residue, variable);
+    if (atProteinEnd) taken = take(protein, residue, variable) || taken;
+    if (taken) return variable;
+    return fixed != nullptr ? fixed->delta : 0.0;
+  }
 
-// A set bit on a residue without an enabled variable modification adds nothing.
-inline double modifiedMass(char residue, bool variableBit, const ModificationRules& rules) {
-  double mass = tableResidueMass(residue);
-  if (hasFixedModification(residue, rules)) mass += carbamidomethylDelta;
-  if (variableBit && hasVariableModification(residue, rules)) mass += variableDelta(residue);
-  return mass;
-}
+  std::string_view residues_;
+  ModificationMask mask_;
+  const ModificationRules& rules_;
+  PeptideEnds ends_;
+  std::size_t position_ = 0;
+  std::size_t slot_ = 0;
+};
 
 }  // namespace chemistry::detail

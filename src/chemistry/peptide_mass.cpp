@@ -14,42 +14,48 @@
 namespace chemistry {
 
 double modifiedResidueMass(std::string_view residues, ModificationMask mask, std::size_t i,
-                           const ModificationRules& rules) {
-  return detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
+                           const ModificationRules& rules, PeptideEnds ends) {
+  detail::ResidueMassWalk walk(residues, mask, rules, ends);
+  for (std::size_t k = 0; k < i; ++k) walk.next();
+  return walk.next();
 }
 
-double peptideNeutralMass(std::string_view residues, ModificationMask mask, const ModificationRules& rules) {
+double peptideNeutralMass(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
+                          PeptideEnds ends) {
+  detail::ResidueMassWalk walk(residues, mask, rules, ends);
   double sum = 0.0;
-  for (std::size_t i = 0; i < residues.size(); ++i) {
-    sum += detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
-  }
+  for (std::size_t i = 0; i < residues.size(); ++i) sum += walk.next();
   return sum + waterMass;
 }
 
 void fragmentNeutralMasses(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
-                           std::vector<double>& bMasses, std::vector<double>& yMasses) {
+                           PeptideEnds ends, std::vector<double>& bMasses, std::vector<double>& yMasses) {
   bMasses.clear();
   yMasses.clear();
   const std::size_t n = residues.size();
   if (n < 2) return;
-  double prefix = 0.0;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    prefix += detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
-    bMasses.push_back(prefix);
-  }
+  // The residue masses first, in bMasses, since the y sums run backwards.
+  detail::ResidueMassWalk walk(residues, mask, rules, ends);
+  for (std::size_t i = 0; i < n; ++i) bMasses.push_back(walk.next());
   double suffix = 0.0;
   for (std::size_t i = n - 1; i > 0; --i) {
-    suffix += detail::modifiedMass(residues[i], detail::maskHasPosition(mask, i), rules);
+    suffix += bMasses[i];
     yMasses.push_back(suffix + waterMass);
   }
+  double prefix = 0.0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    prefix += bMasses[i];
+    bMasses[i] = prefix;
+  }
+  bMasses.pop_back();
 }
 
-void appendFragmentIons(std::string_view residues, ModificationMask mask, const ModificationRules& rules, int charge,
-                        std::vector<double>& bIons, std::vector<double>& yIons) {
+void appendFragmentIons(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
+                        PeptideEnds ends, int charge, std::vector<double>& bIons, std::vector<double>& yIons) {
   if (charge < 1) return;  // no m/z exists at charge 0 or below
   std::vector<double> bMasses;
   std::vector<double> yMasses;
-  fragmentNeutralMasses(residues, mask, rules, bMasses, yMasses);
+  fragmentNeutralMasses(residues, mask, rules, ends, bMasses, yMasses);
   for (const double mass : bMasses) bIons.push_back(fragmentMz(mass, charge));
   for (const double mass : yMasses) yIons.push_back(fragmentMz(mass, charge));
 }

@@ -85,6 +85,8 @@ void putRecord(ByteWriter& writer, const PeptideRecord& record) {
   writer.putVector(record.proteins);
   writer.put(record.before);
   writer.put(record.after);
+  writer.put(record.ends.proteinNTerm);
+  writer.put(record.ends.proteinCTerm);
 }
 
 PeptideRecord getRecord(ByteReader& reader) {
@@ -97,6 +99,8 @@ PeptideRecord getRecord(ByteReader& reader) {
   record.proteins = reader.getVector<std::uint32_t>();
   record.before = reader.get<char>();
   record.after = reader.get<char>();
+  record.ends.proteinNTerm = reader.get<bool>();
+  record.ends.proteinCTerm = reader.get<bool>();
   return record;
 }
 

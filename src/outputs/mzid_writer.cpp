@@ -3,6 +3,7 @@
 #include <libxml/uri.h>
 #include <libxml/xmlwriter.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "chemistry/digestion.h"
 #include "chemistry/masses.h"
 #include "chemistry/peptide.h"
 #include "msdata/text_fields.h"
@@ -63,24 +65,12 @@ constexpr CvTerm dalton{"UO", "UO:0000221", "dalton"};
 constexpr CvTerm partsPerMillion{"UO", "UO:0000169", "parts per million"};
 constexpr CvTerm second{"UO", "UO:0000010", "second"};
 
-// The modifications chemistry::modifiedSequenceText names, with their deltas.
-struct UnimodEntry {
-  std::string_view name;
-  CvTerm term;
-  double delta;
-};
-constexpr UnimodEntry unimodEntries[] = {
-    {"Carbamidomethyl", {"UNIMOD", "UNIMOD:4", "Carbamidomethyl"}, chemistry::carbamidomethylDelta},
-    {"Oxidation", {"UNIMOD", "UNIMOD:35", "Oxidation"}, chemistry::oxidationDelta},
-    {"Deamidated", {"UNIMOD", "UNIMOD:7", "Deamidated"}, chemistry::deamidationDelta},
-};
-
-const UnimodEntry& unimodNamed(std::string_view name) {
-  for (const UnimodEntry& entry : unimodEntries) {
-    if (entry.name == name) return entry;
-  }
-  throw std::logic_error("no Unimod entry for the modification " + std::string(name));
-}
+// Where a search modification may sit, as PSI-MS names its specificity.
+constexpr CvTerm peptideNTermSpecificity{"PSI-MS", "MS:1001189", "modification specificity peptide N-term"};
+constexpr CvTerm peptideCTermSpecificity{"PSI-MS", "MS:1001190", "modification specificity peptide C-term"};
+constexpr CvTerm proteinNTermSpecificity{"PSI-MS", "MS:1002057", "modification specificity protein N-term"};
+constexpr CvTerm proteinCTermSpecificity{"PSI-MS", "MS:1002058", "modification specificity protein C-term"};
+constexpr CvTerm unknownModification{"PSI-MS", "MS:1001460", "unknown modification"};
 
 // ---- Text and numbers.
 
@@ -336,28 +326,15 @@ void writeSoftware(XmlWriter& xml, const MzidSources& sources) {
   xml.close();
 }
 
-// Every modification as chemistry::modifiedSequenceText names it, so that
-// the file and the table cannot disagree on which residue carries what.
-struct PlacedModification {
-  std::size_t location = 0;  // 1-based residue
-  char residue = 0;
-  const UnimodEntry* entry = nullptr;
-};
-
-std::vector<PlacedModification> modificationsOf(std::string_view modifiedText) {
-  std::vector<PlacedModification> placed;
-  std::size_t residues = 0;
-  for (std::size_t i = 0; i < modifiedText.size(); ++i) {
-    if (modifiedText[i] != '[') {
-      ++residues;
-      continue;
-    }
-    const std::size_t end = modifiedText.find(']', i);
-    if (end == std::string_view::npos || residues == 0) throw std::logic_error("malformed modified sequence");
-    placed.push_back({residues, modifiedText[i - 1], &unimodNamed(modifiedText.substr(i + 1, end - i - 1))});
-    i = end;
+// A Unimod term where the modification has one; a bare mass is unknown to
+// the ontology, and says so.
+void modificationTerm(XmlWriter& xml, const chemistry::Modification& modification) {
+  if (modification.unimodAccession == 0) {
+    cvParam(xml, unknownModification);
+    return;
   }
-  return placed;
+  const std::string accession = "UNIMOD:" + std::to_string(modification.unimodAccession);
+  xml.leaf("cvParam", {{"cvRef", "UNIMOD"}, {"accession", accession}, {"name", modification.name}});
 }
 
 void writePeptide(XmlWriter& xml, const search::SearchReport& report, const search::SearchSettings& settings,
@@ -366,12 +343,18 @@ void writePeptide(XmlWriter& xml, const search::SearchReport& report, const sear
   const std::string_view residues = report.index.residues(indexed.sequence);
   xml.open("Peptide", {{"id", peptideId(number)}});
   xml.textElement("PeptideSequence", residues);
-  const std::string text = chemistry::modifiedSequenceText(residues, indexed.modifications, settings.modifications);
-  for (const PlacedModification& modification : modificationsOf(text)) {
-    xml.open("Modification", {{"location", std::to_string(modification.location)},
-                              {"residues", std::string_view(&modification.residue, 1)},
-                              {"monoisotopicMassDelta", numberText(modification.entry->delta)}});
-    cvParam(xml, modification.entry->term);
+  // Location 0 is the N-terminus and length + 1 the C-terminus, as mzIdentML counts.
+  for (const chemistry::PlacedModification& placed : chemistry::placedModifications(
+           residues, indexed.modifications, settings.modifications, report.index.ends(indexed.sequence))) {
+    const bool nTerminal =
+        placed.anchor == chemistry::Anchor::peptideNTerm || placed.anchor == chemistry::Anchor::proteinNTerm;
+    const bool cTerminal =
+        placed.anchor == chemistry::Anchor::peptideCTerm || placed.anchor == chemistry::Anchor::proteinCTerm;
+    const std::size_t location = nTerminal ? 0 : cTerminal ? residues.size() + 1 : placed.position + 1;
+    xml.open("Modification", {{"location", std::to_string(location)},
+                              {"residues", residues.substr(placed.position, 1)},
+                              {"monoisotopicMassDelta", numberText(placed.modification->delta)}});
+    modificationTerm(xml, *placed.modification);
     xml.close();
   }
   xml.close();
@@ -418,20 +401,43 @@ void writeAnalysisCollection(XmlWriter& xml, const search::SearchReport& report)
   xml.close();
 }
 
-void writeSearchModification(XmlWriter& xml, bool fixed, const char* residues, std::string_view unimodName) {
-  const UnimodEntry& entry = unimodNamed(unimodName);
+// One SearchModification per site of a spec: mzIdentML gives a terminus
+// its own specificity rule, with "." for any residue.
+void writeSearchModification(XmlWriter& xml, bool fixed, const chemistry::ModificationSpec& spec,
+                             const chemistry::ModificationSite& site) {
+  const chemistry::Modification& modification = spec.modification;
+  // Letters apart by spaces ("S T Y"), or "." for any residue.
+  std::string residues(site.residues.empty() ? 1 : 2 * site.residues.size() - 1, ' ');
+  if (site.residues.empty()) residues[0] = '.';
+  for (std::size_t k = 0; k < site.residues.size(); ++k) residues[2 * k] = site.residues[k];
   xml.open("SearchModification",
-           {{"fixedMod", boolText(fixed)}, {"massDelta", numberText(entry.delta)}, {"residues", residues}});
-  cvParam(xml, entry.term);
+           {{"fixedMod", boolText(fixed)}, {"massDelta", numberText(modification.delta)}, {"residues", residues}});
+  const CvTerm* specificity = nullptr;
+  switch (site.anchor) {
+    case chemistry::Anchor::peptideNTerm: specificity = &peptideNTermSpecificity; break;
+    case chemistry::Anchor::peptideCTerm: specificity = &peptideCTermSpecificity; break;
+    case chemistry::Anchor::proteinNTerm: specificity = &proteinNTermSpecificity; break;
+    case chemistry::Anchor::proteinCTerm: specificity = &proteinCTermSpecificity; break;
+    case chemistry::Anchor::residue: break;
+  }
+  if (specificity != nullptr) {
+    xml.open("SpecificityRules");
+    cvParam(xml, *specificity);
+    xml.close();
+  }
+  modificationTerm(xml, modification);
   xml.close();
 }
 
 void writeModificationParams(XmlWriter& xml, const chemistry::ModificationRules& rules) {
-  if (!rules.carbamidomethylCysteine && !rules.oxidisedMethionine && !rules.deamidatedAsparagineGlutamine) return;
+  if (rules.fixed().empty() && rules.variable().empty()) return;
   xml.open("ModificationParams");
-  if (rules.carbamidomethylCysteine) writeSearchModification(xml, true, "C", "Carbamidomethyl");
-  if (rules.oxidisedMethionine) writeSearchModification(xml, false, "M", "Oxidation");
-  if (rules.deamidatedAsparagineGlutamine) writeSearchModification(xml, false, "N Q", "Deamidated");
+  for (const chemistry::ModificationSpec& spec : rules.fixed()) {
+    for (const chemistry::ModificationSite& site : spec.sites) writeSearchModification(xml, true, spec, site);
+  }
+  for (const chemistry::ModificationSpec& spec : rules.variable()) {
+    for (const chemistry::ModificationSite& site : spec.sites) writeSearchModification(xml, false, spec, site);
+  }
   xml.close();
 }
 
@@ -497,15 +503,48 @@ void writeSearchParams(XmlWriter& xml, const search::SearchReport& report, const
   xml.close();
 }
 
+// PSI-MS's term for a named enzyme; nullptr where it has none we use.
+const CvTerm* enzymeTerm(const std::string& name) {
+  static constexpr std::array<std::pair<std::string_view, CvTerm>, 9> terms{{
+      {"trypsin", trypsin},
+      {"trypsin/p", {"PSI-MS", "MS:1001313", "Trypsin/P"}},
+      {"lys-c", {"PSI-MS", "MS:1001309", "Lys-C"}},
+      {"arg-c", {"PSI-MS", "MS:1001303", "Arg-C"}},
+      {"asp-n", {"PSI-MS", "MS:1001304", "Asp-N"}},
+      {"glu-c", {"PSI-MS", "MS:1001917", "glutamyl endopeptidase"}},
+      {"chymotrypsin", {"PSI-MS", "MS:1001306", "Chymotrypsin"}},
+      {"no-cleavage", {"PSI-MS", "MS:1001955", "no cleavage"}},
+      {"unspecific", {"PSI-MS", "MS:1001956", "unspecific cleavage"}},
+  }};
+  for (const auto& [known, term] : terms) {
+    if (known == name) return &term;
+  }
+  return nullptr;
+}
+
+// The rule as a regular expression over the cut: (?<=[KR])(?!P) for trypsin.
+std::string siteRegexp(const chemistry::CleavageRule& rule) {
+  if (rule.kind == chemistry::CleavageRule::Kind::unspecific) return "(?=.)";
+  const std::string at = "[" + rule.cleaveAt + "]";
+  const std::string blocked = rule.restrict.empty() ? "" : "[" + rule.restrict + "]";
+  if (rule.before) return (blocked.empty() ? "" : "(?<!" + blocked + ")") + "(?=" + at + ")";
+  return "(?<=" + at + ")" + (blocked.empty() ? "" : "(?!" + blocked + ")");
+}
+
 void writeEnzymes(XmlWriter& xml, const search::SearchSettings& settings) {
+  const chemistry::CleavageRule& rule = settings.digestion.enzyme;
   xml.open("Enzymes");
-  xml.open("Enzyme", {{"id", "Enz_trypsin"},
-                      {"name", "Trypsin"},
-                      {"semiSpecific", "false"},
+  xml.open("Enzyme", {{"id", "Enz_1"},
+                      {"name", rule.name},
+                      {"semiSpecific", boolText(settings.digestion.semiSpecific)},
                       {"missedCleavages", std::to_string(settings.digestion.missedCleavages)}});
-  xml.textElement("SiteRegexp", "(?<=[KR])(?!P)");
+  if (rule.kind != chemistry::CleavageRule::Kind::noCleavage) xml.textElement("SiteRegexp", siteRegexp(rule));
   xml.open("EnzymeName");
-  cvParam(xml, trypsin);
+  if (const CvTerm* term = enzymeTerm(rule.name)) {
+    cvParam(xml, *term);
+  } else {
+    xml.leaf("userParam", {{"name", rule.name}});
+  }
   xml.close();
   xml.close();
   xml.close();

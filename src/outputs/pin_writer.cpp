@@ -48,10 +48,7 @@ void writePin(std::FILE* out, const search::SearchReport& report, const search::
                  table.decoy[r] ? -1 : 1, scan.c_str());
     for (const double value : table.rows[r]) std::fprintf(out, "\t%.10g", value);
     const search::PeptideSequence& sequence = report.index.sequence(peptide.sequence);
-    std::fprintf(out, "\t%c.%s.%c", sequence.before,
-                 chemistry::modifiedSequenceText(report.index.residues(peptide.sequence), peptide.modifications,
-                                                 settings.modifications)
-                     .c_str(),
+    std::fprintf(out, "\t%c.%s.%c", sequence.before, report.index.text(peptide, settings.modifications).c_str(),
                  sequence.after);
     const bool decoy = sequence.decoy;
     for (const std::string_view accession : report.index.accessions(peptide.sequence)) {

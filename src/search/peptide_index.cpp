@@ -50,6 +50,7 @@ struct SpanReference {
   std::uint32_t begin = 0;
   char before = '-';
   char after = '-';
+  chemistry::PeptideEnds ends;
 
   bool operator<(const SpanReference& other) const {
     if (!(key == other.key)) return key < other.key;
@@ -112,9 +113,13 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
           const std::size_t bucket = bucketOf(residues);
           if (!owns(bucket)) continue;
           const std::size_t end = span.begin + span.length;
-          mine[bucket].push_back({ResidueKey(residues), static_cast<std::uint32_t>(p), span.begin,
+          const bool afterClippedMet = rules.clipNTermMet && span.begin == 1 && sequence[0] == 'M';
+          mine[bucket].push_back({ResidueKey(residues),
+                                  static_cast<std::uint32_t>(p),
+                                  span.begin,
                                   span.begin > 0 ? sequence[span.begin - 1] : '-',
-                                  end < sequence.size() ? sequence[end] : '-'});
+                                  end < sequence.size() ? sequence[end] : '-',
+                                  {span.begin == 0 || afterClippedMet, end == sequence.size()}});
         }
       });
     }
@@ -140,6 +145,8 @@ struct ResidueGroup {
   char targetAfter = '-';
   char decoyBefore = '-';
   char decoyAfter = '-';
+  chemistry::PeptideEnds targetEnds;
+  chemistry::PeptideEnds decoyEnds;
 };
 
 ResidueGroup groupAt(const std::vector<SpanReference>& spans, std::size_t first, const std::vector<char>* decoyRecord) {
@@ -154,6 +161,9 @@ ResidueGroup groupAt(const std::vector<SpanReference>& spans, std::size_t first,
       (decoy ? group.decoyAfter : group.targetAfter) = span.after;
     }
     if (proteins.empty() || proteins.back() != span.protein) proteins.push_back(span.protein);
+    chemistry::PeptideEnds& ends = decoy ? group.decoyEnds : group.targetEnds;
+    ends.proteinNTerm = ends.proteinNTerm || span.ends.proteinNTerm;
+    ends.proteinCTerm = ends.proteinCTerm || span.ends.proteinCTerm;
   }
   return group;
 }
@@ -182,6 +192,7 @@ void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
     bucket.proteins.insert(bucket.proteins.end(), proteins.begin(), proteins.end());
     sequence.before = target ? group.targetBefore : group.decoyBefore;
     sequence.after = target ? group.targetAfter : group.decoyAfter;
+    sequence.ends = target ? group.targetEnds : group.decoyEnds;
     std::string& store = target ? bucket.targetResidues : bucket.decoyResidues;
     sequence.residueOffset = store.size();
     sequence.length = static_cast<std::uint32_t>(residues.size());
@@ -515,8 +526,9 @@ class PeptideIndexBuilder {
       failure.run([&] {
         const auto number = static_cast<std::uint32_t>(s);
         const std::string_view residues = index_.residues(number);
-        for (const chemistry::ModificationMask mask : chemistry::variableModificationMasks(residues, rules)) {
-          const double mass = chemistry::peptideNeutralMass(residues, mask, rules);
+        const chemistry::PeptideEnds ends = index_.ends(number);
+        for (const chemistry::ModificationMask mask : chemistry::variableModificationMasks(residues, rules, ends)) {
+          const double mass = chemistry::peptideNeutralMass(residues, mask, rules, ends);
           if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take({mass, number, mask});
         }
       });
@@ -600,7 +612,8 @@ PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, 
                                 .firstProtein = static_cast<std::uint32_t>(index.proteinReferences_.size()),
                                 .proteinCount = static_cast<std::uint32_t>(given->proteins.size()),
                                 .before = given->before,
-                                .after = given->after});
+                                .after = given->after,
+                                .ends = given->ends});
     index.residueStore_ += given->residues;
     index.proteinReferences_.insert(index.proteinReferences_.end(), given->proteins.begin(), given->proteins.end());
     index.peptides_.push_back({given->neutralMass, number, given->modifications});
@@ -631,7 +644,8 @@ PeptideRecord PeptideIndex::record(std::size_t position) const {
           .residues = std::string(residues(peptide.sequence)),
           .proteins = std::vector<std::uint32_t>(first, first + entry.proteinCount),
           .before = entry.before,
-          .after = entry.after};
+          .after = entry.after,
+          .ends = entry.ends};
 }
 
 std::size_t PeptideIndex::memoryBytes() const {
@@ -648,6 +662,11 @@ std::string_view PeptideIndex::residues(std::uint32_t number) const {
   const PeptideSequence& entry = sequences_[number];
   const std::string_view store = residueStore_;
   return store.substr(entry.residueOffset, entry.length);
+}
+
+std::string PeptideIndex::text(const IndexedPeptide& peptide, const chemistry::ModificationRules& rules) const {
+  return chemistry::modifiedSequenceText(residues(peptide.sequence), peptide.modifications, rules,
+                                         ends(peptide.sequence));
 }
 
 std::vector<std::string_view> PeptideIndex::accessions(std::uint32_t number) const {

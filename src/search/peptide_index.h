@@ -33,6 +33,9 @@ struct PeptideSequence {
   // decoy keeps its target's.
   char before = '-';
   char after = '-';
+  // Whether it starts or ends a protein (after a clipped methionine too) in
+  // any protein that holds it, for protein-terminal modifications.
+  chemistry::PeptideEnds ends;
 };
 
 // Where an index's decoys came from.
@@ -106,6 +109,7 @@ struct PeptideRecord {
   std::vector<std::uint32_t> proteins;  // into the database's proteins
   char before = '-';
   char after = '-';
+  chemistry::PeptideEnds ends;
 };
 
 class PeptideIndex {
@@ -126,6 +130,9 @@ class PeptideIndex {
   [[nodiscard]] const std::vector<IndexedPeptide>& peptides() const { return peptides_; }
   [[nodiscard]] const PeptideSequence& sequence(std::uint32_t number) const { return sequences_[number]; }
   [[nodiscard]] std::string_view residues(std::uint32_t number) const;
+  [[nodiscard]] chemistry::PeptideEnds ends(std::uint32_t number) const { return sequences_[number].ends; }
+  // The peptide with its modifications as text (chemistry::modifiedSequenceText).
+  [[nodiscard]] std::string text(const IndexedPeptide& peptide, const chemistry::ModificationRules& rules) const;
   // Accessions of the proteins that hold the sequence (for a decoy, those of its target).
   [[nodiscard]] std::vector<std::string_view> accessions(std::uint32_t number) const;
   [[nodiscard]] const IndexCounts& counts() const { return counts_; }

@@ -69,7 +69,6 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
               const SearchedSpectrum& spectrum, std::size_t rank, const std::string& fileName) {
   const scoring::Match& match = spectrum.result.best[rank];
   const IndexedPeptide& peptide = report.index.peptides()[match.peptide];
-  const std::string_view residues = report.index.residues(peptide.sequence);
   const double experimental = neutralMass(spectrum.identity.precursorMz, match.charge);
   const double corrected = experimental - match.isotopeError * chemistry::isotopeSpacing;
   const double ppm = (corrected - peptide.neutralMass) / peptide.neutralMass * 1e6;
@@ -80,7 +79,7 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
   writeNumberOrNa(out, identity.retentionTimeSeconds, "%.3f");
   std::fprintf(out, "\t%d\t%.6f\t%.6f\t%.6f\t%.3f\t%d\t%s\t%s\t%zu\t%s\t%d\t%.6f\t%.6f\t", match.charge,
                identity.precursorMz, experimental, peptide.neutralMass, ppm, match.isotopeError,
-               chemistry::modifiedSequenceText(residues, peptide.modifications, settings.modifications).c_str(),
+               report.index.text(peptide, settings.modifications).c_str(),
                proteinList(report.index, peptide.sequence).c_str(), rank + 1,
                report.index.sequence(peptide.sequence).decoy ? "decoy" : "target", match.matchedPeaks,
                match.crossCorrelation, match.hyperscore);

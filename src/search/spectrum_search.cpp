@@ -38,7 +38,8 @@ scoring::Match scoreCandidate(const CandidateContext& context, std::size_t posit
                               SearchScratch& scratch) {
   const IndexedPeptide& peptide = context.index.peptides()[position];
   chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
-                                   context.settings.modifications, scratch.bMasses, scratch.yMasses);
+                                   context.settings.modifications, context.index.ends(peptide.sequence),
+                                   scratch.bMasses, scratch.yMasses);
   const scoring::FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
                                        static_cast<int>(scratch.bMasses.size())};
   scratch.ions.resize(static_cast<std::size_t>(scoring::pairIonCount(masses, fragmentCharges)));

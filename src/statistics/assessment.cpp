@@ -41,8 +41,7 @@ PeptideHit hitOf(const search::SearchReport& report, const search::SearchSetting
                  const scoring::Match& match, double score) {
   const search::IndexedPeptide& peptide = report.index.peptides()[match.peptide];
   PeptideHit hit;
-  hit.peptide = chemistry::modifiedSequenceText(report.index.residues(peptide.sequence), peptide.modifications,
-                                                settings.modifications);
+  hit.peptide = report.index.text(peptide, settings.modifications);
   hit.decoy = report.index.sequence(peptide.sequence).decoy;
   hit.score = score;
   for (const std::string_view accession : report.index.accessions(peptide.sequence)) {

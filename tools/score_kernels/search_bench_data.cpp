@@ -60,7 +60,7 @@ class TrypticPieces {
 bool indexedWhole(const std::string& piece, const search::SearchSettings& settings) {
   const auto length = static_cast<int>(piece.size());
   if (length < settings.digestion.minLength || length > settings.digestion.maxLength) return false;
-  const double mass = chemistry::peptideNeutralMass(piece, 0, settings.modifications);
+  const double mass = chemistry::peptideNeutralMass(piece, 0, settings.modifications, {});
   return mass >= settings.minPeptideMass && mass <= settings.maxPeptideMass;
 }
 
@@ -103,7 +103,7 @@ msdata::Spectrum spectrumOf(const search::PeptideIndex& index, const search::Ind
   std::vector<double> ions;
   std::vector<double> yIons;
   chemistry::appendFragmentIons(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
-                                kIonCharge, ions, yIons);
+                                index.ends(peptide.sequence), kIonCharge, ions, yIons);
   ions.insert(ions.end(), yIons.begin(), yIons.end());
   appendPeaks(spectrum, ions, kLowestIonIntensity, kHighestIonIntensity, random);
   std::uniform_real_distribution<double> noiseMz(kLowestNoiseMz, peptide.neutralMass + chemistry::protonMass);

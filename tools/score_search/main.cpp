@@ -42,6 +42,14 @@ int runSearch(const score_search::SearchCommand& command) {
 
 int runPlain(int argc, char** argv) {
   const score_search::ParsedCommandLine parsed = score_search::parseCommandLine(argc, argv, builtWithMpi);
+  if (parsed.parameterFile) {
+    try {
+      score_search::writeWholeFile(*parsed.parameterFile, parsed.parameterText);
+    } catch (const std::exception& error) {
+      fail(error.what());
+      return score_search::exitFailed;
+    }
+  }
   if (!parsed.command) {
     std::cout << parsed.standardOutput;
     if (!parsed.errorMessage.empty()) fail(parsed.errorMessage);

@@ -31,6 +31,13 @@ json toleranceOf(const scoring::Tolerance& tolerance) {
   return {{"value", tolerance.value}, {"unit", tolerance.unit == scoring::Tolerance::Unit::ppm ? "ppm" : "Da"}};
 }
 
+std::vector<std::string> specTexts(const std::vector<chemistry::ModificationSpec>& specs) {
+  std::vector<std::string> texts;
+  texts.reserve(specs.size());
+  for (const chemistry::ModificationSpec& spec : specs) texts.push_back(spec.text());
+  return texts;
+}
+
 json settingsOf(const SearchCommand& command) {
   const search::SearchSettings& s = command.settings;
   json settings = {
@@ -48,9 +55,8 @@ json settingsOf(const SearchCommand& command) {
       {"max_length", s.digestion.maxLength},
       {"min_mass", s.minPeptideMass},
       {"max_mass", s.maxPeptideMass},
-      {"carbamidomethyl_c", s.modifications.carbamidomethylCysteine},
-      {"oxidation_m", s.modifications.oxidisedMethionine},
-      {"deamidation_nq", s.modifications.deamidatedAsparagineGlutamine},
+      {"fixed_mods", specTexts(s.modifications.fixed())},
+      {"variable_mods", specTexts(s.modifications.variable())},
       {"max_variable_mods", s.modifications.maxVariablePerPeptide},
       {"max_fragment_charge", s.maxFragmentCharge},
       {"top_peaks", s.topPeaks},

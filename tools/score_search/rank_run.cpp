@@ -103,6 +103,14 @@ int runAsRank(int argc, char** argv) {
   }
   const bool first = session->rank() == 0;
   const ParsedCommandLine parsed = parseCommandLine(argc, argv, true);
+  if (parsed.parameterFile && first) {
+    try {
+      writeWholeFile(*parsed.parameterFile, parsed.parameterText);
+    } catch (const std::exception& error) {
+      std::cerr << "score-search: " << error.what() << '\n';
+      session->abort(exitFailed);
+    }
+  }
   if (!parsed.command) {
     if (first) {
       std::cout << parsed.standardOutput;

@@ -63,6 +63,14 @@ statistics::Assessment assessMatches(search::SearchReport& report, const SearchC
   return assessment;
 }
 
+void writeWholeFile(const std::string& path, const std::string& text) {
+  platform::AtomicOutputFile file(path);
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  file.commit();
+}
+
 std::optional<std::string> recordPath(const SearchCommand& command) {
   if (!command.outputFile) return std::nullopt;
   // A device or a pipe has no place beside it.

@@ -43,6 +43,10 @@ search::SearchProgress terminalProgress();
 // report's stages.
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command);
 
+// `text` as the file's whole content, written whole or not at all. Throws
+// std::runtime_error when it cannot be.
+void writeWholeFile(const std::string& path, const std::string& text);
+
 // Where the run's record goes: beside a table file, none beside a device or pipe.
 std::optional<std::string> recordPath(const SearchCommand& command);
 

@@ -7,15 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "chemistry/digestion.h"
-#include "chemistry/masses.h"
+#include "chemistry/modification.h"
+#include "chemistry/unimod.h"
+#include "platform/input_error.h"
 #include "scoring/pair_scores.h"
 #include "tools/score_search/exit_status.h"
+#include "tools/score_search/parameter_file.h"
 
 namespace score_search {
 namespace {
@@ -70,6 +75,8 @@ struct RawOptions {
   bool noCarbamidomethyl = false;
   bool noOxidation = false;
   bool deamidation = false;
+  std::vector<std::string> fixedMods;
+  std::vector<std::string> variableMods;
   int minCharge = 2;
   int maxCharge = 4;
   std::string enzyme = "trypsin";
@@ -127,6 +134,33 @@ std::string residueListError(const char* option, const std::string& residues) {
   return letters ? std::string() : std::string(option) + ": \"" + residues + "\" is not a list of residue letters";
 }
 
+std::string deltaText(std::string_view unimodName) {
+  return shortestText(chemistry::unimodNamed(unimodName)->monoisotopicDelta);
+}
+
+void addModificationOptions(CLI::App& app, RawOptions& raw) {
+  app.add_option("--fixed-mod", raw.fixedMods,
+                 "A fixed modification, NAME@SITES (Unimod name) or +MASS@SITES; SITES are residues and ^ $ (peptide "
+                 "N-, C-terminus) [ ] (protein N-, C-terminus), e.g. TMT6plex@K^; repeat for more; given, it "
+                 "replaces the default Carbamidomethyl@C; none for no fixed modification")
+      ->default_str("Carbamidomethyl@C")
+      ->take_all()
+      ->allow_extra_args(false)
+      ->type_name("SPEC");
+  app.add_option("--variable-mod", raw.variableMods,
+                 "A variable modification, as --fixed-mod; given, it replaces the default Oxidation@M; none for no "
+                 "variable modification")
+      ->default_str("Oxidation@M")
+      ->take_all()
+      ->allow_extra_args(false)
+      ->type_name("SPEC");
+  app.add_flag("--no-carbamidomethyl", raw.noCarbamidomethyl,
+               "No fixed Carbamidomethyl@C (+" + deltaText("Carbamidomethyl") + ")");
+  app.add_flag("--no-oxidation", raw.noOxidation, "No variable Oxidation@M (+" + deltaText("Oxidation") + ")");
+  app.add_flag("--deamidation", raw.deamidation,
+               "Variable Deamidated@NQ (+" + deltaText("Deamidated") + ") beside the other variable modifications");
+}
+
 void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
                       ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
   search::SearchSettings& s = command.settings;
@@ -155,12 +189,7 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
   app.add_option("--max-mass", s.maxPeptideMass, "Heaviest peptide in Da")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  app.add_flag("--no-carbamidomethyl", raw.noCarbamidomethyl,
-               "No fixed carbamidomethyl C (+" + shortestText(chemistry::carbamidomethylDelta) + ")");
-  app.add_flag("--no-oxidation", raw.noOxidation,
-               "No variable oxidised M (+" + shortestText(chemistry::oxidationDelta) + ")");
-  app.add_flag("--deamidation", raw.deamidation,
-               "Variable deamidated N and Q (+" + shortestText(chemistry::deamidationDelta) + ")");
+  addModificationOptions(app, raw);
   app.add_option("--max-variable-mods", s.modifications.maxVariablePerPeptide, "Variable modifications per peptide")
       ->check(CLI::Range(0, 8))
       ->capture_default_str();
@@ -269,6 +298,40 @@ std::string enzymeError(search::SearchSettings& s, const RawOptions& raw) {
   return error;
 }
 
+// The specs of one option, the defaults where it is not given; `none` empties
+// the set, and a shorthand drops its default.
+std::vector<chemistry::ModificationSpec> specsOf(const char* option, const std::vector<std::string>& given,
+                                                 const std::vector<chemistry::ModificationSpec>& defaults,
+                                                 bool dropDefault) {
+  if (given.empty()) return dropDefault ? std::vector<chemistry::ModificationSpec>{} : defaults;
+  std::vector<chemistry::ModificationSpec> specs;
+  for (const std::string& text : given) {
+    if (text == "none") continue;
+    try {
+      specs.push_back(chemistry::parseModificationSpec(text));
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string(option) + ": " + error.what());
+    }
+  }
+  return specs;
+}
+
+std::string modificationError(search::SearchSettings& s, const RawOptions& raw) {
+  const chemistry::ModificationRules defaults;
+  try {
+    std::vector<chemistry::ModificationSpec> fixed =
+        specsOf("--fixed-mod", raw.fixedMods, defaults.fixed(), raw.noCarbamidomethyl);
+    std::vector<chemistry::ModificationSpec> variable =
+        specsOf("--variable-mod", raw.variableMods, defaults.variable(), raw.noOxidation);
+    if (raw.deamidation) variable.push_back(chemistry::parseModificationSpec("Deamidated@NQ"));
+    s.modifications =
+        chemistry::ModificationRules(std::move(fixed), std::move(variable), s.modifications.maxVariablePerPeptide);
+  } catch (const std::invalid_argument& error) {
+    return error.what();
+  }
+  return {};
+}
+
 // Values that pass each option's own check but not together.
 std::string combinedError(const search::SearchSettings& s, const RawOptions& raw) {
   if (raw.minCharge > raw.maxCharge) return "--min-charge is above --max-charge";
@@ -277,96 +340,186 @@ std::string combinedError(const search::SearchSettings& s, const RawOptions& raw
   return {};
 }
 
+// The options and the values they write into; one per parse, since CLI11
+// keeps what it parsed.
+class OptionSet {
+ public:
+  explicit OptionSet(bool withRanks)
+      : app_(
+            "Identifies MS/MS spectra against a protein database: peptides of an enzyme and their decoys, with "
+            "modifications as data, scored by cross-correlation, hyperscore and shared peaks; q-values by "
+            "target-decoy competition.",
+            "score-search") {
+    app_.formatter(std::make_shared<UsageFormatter>());
+    app_.set_version_flag("--version",
+                          std::string("score-search ") + SCORE_VERSION + " (revision " + SCORE_REVISION + ")",
+                          "Print the version and the revision it was built from, and exit");
+    app_.add_option("--params", paramsFile_,
+                    "A TOML file of options, each under its own name (fixed-mod = [\"TMT6plex@K^\"]); the command "
+                    "line overrides it")
+        ->type_name("FILE");
+    app_.add_option("--write-params", writeParamsFile_,
+                    "Write the effective options as a commented TOML file that --params reads back to the same "
+                    "search; without --spectra and --fasta, nothing else is done")
+        ->type_name("FILE");
+    app_.add_option("--spectra", command_.spectrumFiles,
+                    "Spectrum files: .mgf, .mzML, or either gzipped (.mgf.gz, .mzML.gz)")
+        ->expected(1, -1)
+        ->type_name("FILE");
+    app_.add_option("--fasta", command_.fastaFile, "Protein database (FASTA, plain or gzipped)")->type_name("FILE");
+    app_.add_option("--out", command_.outputFile,
+                    "Result table, written whole or not at all (default: standard output)")
+        ->type_name("FILE");
+    addOutputOptions(app_, command_, rescore_);
+    addSearchOptions(app_, command_, raw_, precursor_, fragment_, binWidth_, binOffset_);
+    addEnzymeOptions(app_, command_, raw_);
+    addDecoyOptions(app_, command_, raw_);
+    addDeviceOptions(app_, device_, command_);
+    if (withRanks) {
+      app_.add_option("--split", split_,
+                      "How the ranks of an MPI job share the work: spectra (each rank scores its share of the "
+                      "spectra against the whole index) or index (each rank holds a slice of the index and scores "
+                      "every spectrum); a plain run is one rank")
+          ->check(CLI::IsMember({"spectra", "index"}))
+          ->type_name("spectra|index")
+          ->capture_default_str();
+    }
+  }
+
+  CLI::App& app() { return app_; }
+  [[nodiscard]] const std::string& paramsFile() const { return paramsFile_; }
+  [[nodiscard]] const std::string& writeParamsFile() const { return writeParamsFile_; }
+
+  // The command the parsed options make, or the error that stops it.
+  std::string finish(std::vector<std::string> commandLine) {
+    command_.commandLine = std::move(commandLine);
+    search::SearchSettings& s = command_.settings;
+    s.precursorTolerance = chosen(precursor_, raw_.precursorPpm, raw_.precursorDalton);
+    if (fragment_.ppm->count() + fragment_.dalton->count() > 0) {
+      s.fragmentTolerance = chosen(fragment_, raw_.fragmentPpm, raw_.fragmentDalton);
+    }
+    if (binWidth_->count() + binOffset_->count() > 0) {
+      if (binWidth_->count() == 0 || binOffset_->count() == 0) return "--bin-width and --bin-offset go together";
+      s.binning = scoring::Binning{raw_.binWidth, raw_.binOffset};
+    }
+    if (raw_.generateDecoys) s.decoySource = search::DecoySource::generate;
+    if (raw_.noDecoys) s.decoySource = search::DecoySource::none;
+    s.chargesWhenUnknown.clear();
+    for (int charge = raw_.minCharge; charge <= raw_.maxCharge; ++charge) s.chargesWhenUnknown.push_back(charge);
+    std::string error = enzymeError(s, raw_);
+    if (error.empty()) error = modificationError(s, raw_);
+    if (error.empty()) error = combinedError(s, raw_);
+    if (error.empty()) error = sharedOutputError(command_);
+    command_.rescore = rescore_ == "on";
+    command_.device = device_ == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
+    command_.split = split_ == "index" ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
+    return error;
+  }
+  SearchCommand& command() { return command_; }
+
+ private:
+  CLI::App app_;
+  SearchCommand command_;
+  RawOptions raw_;
+  ToleranceOptions precursor_;
+  ToleranceOptions fragment_;
+  CLI::Option* binWidth_ = nullptr;
+  CLI::Option* binOffset_ = nullptr;
+  std::string rescore_ = "on";
+  std::string device_ = "host";
+  std::string split_ = "spectra";
+  std::string paramsFile_;
+  std::string writeParamsFile_;
+};
+
+// What a parameter file cannot set.
+const std::set<std::string> withheldFromFiles = {"help", "version", "params", "write-params"};
+
+// CLI11 checks a value before it checks what the other options need, so
+// an error of these kinds is a value's own fault.
+bool isValueError(const CLI::ParseError& error) {
+  return dynamic_cast<const CLI::RequiresError*>(&error) == nullptr &&
+         dynamic_cast<const CLI::ExcludesError*>(&error) == nullptr &&
+         dynamic_cast<const CLI::RequiredError*>(&error) == nullptr;
+}
+
+void parseArguments(OptionSet& options, std::vector<std::string> arguments) {
+  std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+  options.app().parse(arguments);
+}
+
+// The file's arguments for every key the command line leaves open: a key
+// whose option, or one it excludes, the command line gives stays unread.
+// Each key's value is checked alone, so that its error names its line.
+std::vector<std::string> fileArguments(OptionSet& given, bool withRanks) {
+  const std::string& path = given.paramsFile();
+  std::vector<std::string> arguments;
+  for (const FileSetting& setting : readParameterFile(path, given.app(), withheldFromFiles)) {
+    const std::set<CLI::Option*> excluded = setting.option->get_excludes();
+    const bool overridden =
+        setting.option->count() > 0 ||
+        std::any_of(excluded.begin(), excluded.end(), [](const CLI::Option* other) { return other->count() > 0; });
+    if (overridden) continue;
+    const std::string place = path + ":" + std::to_string(setting.line) + ": ";
+    OptionSet alone(withRanks);
+    try {
+      parseArguments(alone, setting.arguments);
+    } catch (const CLI::ParseError& error) {
+      if (isValueError(error)) throw platform::InputError(place + error.what());
+    }
+    // What the command makes of the value alone, such as a modification's
+    // spec, is the value's fault when the error names its option.
+    const std::string error = alone.finish({});
+    if (error.starts_with("--" + setting.key + ":")) throw platform::InputError(place + error + " (see --help)");
+    arguments.insert(arguments.end(), setting.arguments.begin(), setting.arguments.end());
+  }
+  return arguments;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks) {
-  CLI::App app{
-      "Identifies MS/MS spectra against a protein database: tryptic peptides and reversed decoys, "
-      "scored by cross-correlation, hyperscore and shared peaks; q-values by target-decoy competition.",
-      "score-search"};
-  SearchCommand command;
-  RawOptions raw;
-  ToleranceOptions precursor;
-  ToleranceOptions fragment;
-  CLI::Option* binWidth = nullptr;
-  CLI::Option* binOffset = nullptr;
-  app.formatter(std::make_shared<UsageFormatter>());
-  app.set_version_flag("--version", std::string("score-search ") + SCORE_VERSION + " (revision " + SCORE_REVISION + ")",
-                       "Print the version and the revision it was built from, and exit");
-  app.add_option("--spectra", command.spectrumFiles,
-                 "Spectrum files: .mgf, .mzML, or either gzipped (.mgf.gz, .mzML.gz)")
-      ->required()
-      ->expected(1, -1)
-      ->type_name("FILE");
-  app.add_option("--fasta", command.fastaFile, "Protein database (FASTA, plain or gzipped)")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--out", command.outputFile, "Result table, written whole or not at all (default: standard output)")
-      ->type_name("FILE");
-  std::string rescore = "on";
-  addOutputOptions(app, command, rescore);
-  addSearchOptions(app, command, raw, precursor, fragment, binWidth, binOffset);
-  addEnzymeOptions(app, command, raw);
-  addDecoyOptions(app, command, raw);
-  std::string device = "host";
-  addDeviceOptions(app, device, command);
-  std::string split = "spectra";
-  if (withRanks) {
-    app.add_option("--split", split,
-                   "How the ranks of an MPI job share the work: spectra (each rank scores its share of the spectra "
-                   "against the whole index) or index (each rank holds a slice of the index and scores every "
-                   "spectrum); a plain run is one rank")
-        ->check(CLI::IsMember({"spectra", "index"}))
-        ->type_name("spectra|index")
-        ->capture_default_str();
-  }
-
   ParsedCommandLine parsed;
+  const auto failed = [&parsed](const std::string& message) {
+    parsed.exitStatus = exitBadInput;
+    parsed.errorMessage = message + " (see --help)";
+    return parsed;
+  };
+  const std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
+  auto options = std::make_unique<OptionSet>(withRanks);
   try {
-    app.parse(argc, argv);
+    parseArguments(*options, given);
+    if (!options->paramsFile().empty()) {
+      std::vector<std::string> arguments = fileArguments(*options, withRanks);
+      arguments.insert(arguments.end(), given.begin(), given.end());
+      options = std::make_unique<OptionSet>(withRanks);
+      parseArguments(*options, arguments);
+    }
   } catch (const CLI::CallForHelp&) {
-    parsed.standardOutput = app.help();
+    parsed.standardOutput = options->app().help();
     return parsed;
   } catch (const CLI::CallForVersion& version) {
     parsed.standardOutput = std::string(version.what()) + "\n";
     return parsed;
   } catch (const CLI::ParseError& error) {
+    return failed(error.what());
+  } catch (const platform::InputError& error) {
     parsed.exitStatus = exitBadInput;
-    parsed.errorMessage = std::string(error.what()) + " (see --help)";
+    parsed.errorMessage = error.what();
     return parsed;
   }
-  command.commandLine.assign(argv, argv + argc);
-  search::SearchSettings& s = command.settings;
-  s.precursorTolerance = chosen(precursor, raw.precursorPpm, raw.precursorDalton);
-  if (fragment.ppm->count() + fragment.dalton->count() > 0)
-    s.fragmentTolerance = chosen(fragment, raw.fragmentPpm, raw.fragmentDalton);
-  if (binWidth->count() + binOffset->count() > 0) {
-    if (binWidth->count() == 0 || binOffset->count() == 0) {
-      parsed.exitStatus = exitBadInput;
-      parsed.errorMessage = "--bin-width and --bin-offset go together (see --help)";
-      return parsed;
-    }
-    s.binning = scoring::Binning{raw.binWidth, raw.binOffset};
+  const std::string error = options->finish(std::vector<std::string>(argv, argv + argc));
+  if (!error.empty()) return failed(error);
+  if (!options->writeParamsFile().empty()) {
+    parsed.parameterFile = options->writeParamsFile();
+    parsed.parameterText = parameterFileText(options->app(), withheldFromFiles);
   }
-  s.modifications.carbamidomethylCysteine = !raw.noCarbamidomethyl;
-  s.modifications.oxidisedMethionine = !raw.noOxidation;
-  s.modifications.deamidatedAsparagineGlutamine = raw.deamidation;
-  if (raw.generateDecoys) s.decoySource = search::DecoySource::generate;
-  if (raw.noDecoys) s.decoySource = search::DecoySource::none;
-  s.chargesWhenUnknown.clear();
-  for (int charge = raw.minCharge; charge <= raw.maxCharge; ++charge) s.chargesWhenUnknown.push_back(charge);
-  std::string error = enzymeError(s, raw);
-  if (error.empty()) error = combinedError(s, raw);
-  if (error.empty()) error = sharedOutputError(command);
-  if (!error.empty()) {
-    parsed.exitStatus = exitBadInput;
-    parsed.errorMessage = error + " (see --help)";
-    return parsed;
-  }
-  command.rescore = rescore == "on";
-  command.device = device == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
-  command.split = split == "index" ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
-  parsed.command = std::move(command);
+  const SearchCommand& command = options->command();
+  const bool searchGiven = !command.spectrumFiles.empty() || !command.fastaFile.empty();
+  if (parsed.parameterFile && !searchGiven) return parsed;
+  if (command.spectrumFiles.empty()) return failed("--spectra is required");
+  if (command.fastaFile.empty()) return failed("--fasta is required");
+  parsed.command = std::move(options->command());
   return parsed;
 }
 

@@ -35,6 +35,10 @@ struct ParsedCommandLine {
   int exitStatus = 0;
   std::string standardOutput;  // --help
   std::string errorMessage;    // one line, without the program's prefix
+  // --write-params: where the effective options go, and their text. With no
+  // command, writing them is all there is to do.
+  std::optional<std::string> parameterFile;
+  std::string parameterText;
 };
 
 // `withRanks`: the build runs under MPI, and --split is an option.

@@ -194,7 +194,7 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
       const auto row = static_cast<std::size_t>(k);
       const search::IndexedPeptide& peptide = index.peptides()[slice.peptidePositions[row]];
       chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
-                                       bMasses, yMasses);
+                                       index.ends(peptide.sequence), bMasses, yMasses);
       double* out = slice.fragmentMasses.data() + slice.fragmentOffsets[row];
       std::copy(bMasses.begin(), bMasses.end(), out);
       std::copy(yMasses.begin(), yMasses.end(), out + bMasses.size());

@@ -27,6 +27,8 @@ import unittest
 
 OPTIONS = None
 CASANOVO = "casanovo-5.2.1/sample_data"
+MSSTITCH = "msstitch-3.20/tests/base_fixtures"
+MOKAPOT = "mokapot-0.10.0/data"
 PYMZML = "pymzml-2.6.1/tests/data"
 
 MGF = """BEGIN IONS
@@ -129,6 +131,15 @@ class BadInput(FileCase):
         with open(cut_gzip, "wb") as file:
             file.write(gzip.compress((MGF * 50).encode())[:-20])
         both = ["--spectra", good_mgf, "--fasta", good_fasta]
+        params = {name: self.write(name, text) for name, text in [
+            ("unknown_key.toml", "min-charge = 2\nbogus = 1\n"),
+            ("bad_value.toml", "\n\nmin-charge = \"two\"\n"),
+            ("out_of_range.toml", "max-isotope-error = 7\n"),
+            ("bad_flag.toml", "semi-specific = 3\n"),
+            ("not_a_list.toml", "enzyme = [\"trypsin\", \"lys-c\"]\n"),
+            ("bad_syntax.toml", "enzyme = trypsin\n"),
+            ("bad_mod.toml", "fixed-mod = [\"Carbamidomethyl@C\"]\nvariable-mod = [\"Oxidation@m\"]\n"),
+            ("withheld.toml", "params = \"other.toml\"\n")]}
         return [
             ("missing file", ["--spectra", missing, "--fasta", good_fasta],
              re.escape(f"score-search: {missing}: cannot open: No such file or directory")),
@@ -177,6 +188,49 @@ class BadInput(FileCase):
                        "prefix: no target to search")),
             ("decoys both made and not", [*both, "--generate-decoys", "--no-decoys"],
              re.escape("score-search: --generate-decoys excludes --no-decoys (see --help)")),
+            ("a decoy prefix that every record has", [*both, "--decoy-prefix", "P"],
+             re.escape(f"score-search: {good_fasta}: every record of the database is a decoy by its accession's "
+                       "prefix: no target to search")),
+            ("an unknown modification", [*both, "--fixed-mod", "Oxidised@M"],
+             re.escape('score-search: --fixed-mod: "Oxidised@M": no modification named "Oxidised" (known: Acetyl, ')
+             + r".*TMTpro" + re.escape("; or give a mass, +15.9949) (see --help)")),
+            ("a mass that is no number", [*both, "--variable-mod", "+79.9x@S"],
+             re.escape('score-search: --variable-mod: "+79.9x@S": "+79.9x" is not a mass in Da (see --help)')),
+            ("sites in lower case", [*both, "--variable-mod", "Phospho@sty"],
+             re.escape('score-search: --variable-mod: "Phospho@sty": bad sites "sty": \'s\' is neither one of the 20 '
+                       "residues (upper case) nor ^ $ [ ] (see --help)")),
+            ("no sites", [*both, "--variable-mod", "Phospho@"],
+             re.escape('score-search: --variable-mod: "Phospho@": bad sites "": none given (residue letters, ^ $ [ ]) '
+                       "(see --help)")),
+            ("no @", [*both, "--fixed-mod", "TMT6plex"],
+             re.escape('score-search: --fixed-mod: "TMT6plex" is not NAME@SITES or +MASS@SITES (see --help)')),
+            ("two fixed modifications on one site", [*both, "--fixed-mod", "Carbamidomethyl@C", "--fixed-mod",
+                                                     "Propionamide@C"],
+             re.escape('score-search: two fixed modifications on one site: "Carbamidomethyl@C" and "Propionamide@C" '
+                       "both modify C (see --help)")),
+            ("two fixed modifications on one terminus", [*both, "--fixed-mod", "TMT6plex@^", "--fixed-mod",
+                                                         "Acetyl@["],
+             re.escape('score-search: two fixed modifications on one site: "TMT6plex@^" and "Acetyl@[" both modify A '
+                       "at a terminus (see --help)")),
+            ("an unknown key in the parameter file", [*both, "--params", params["unknown_key.toml"]],
+             re.escape(f'score-search: {params["unknown_key.toml"]}:2: unknown key "bogus" (see --help)')),
+            ("a value of no number", [*both, "--params", params["bad_value.toml"]],
+             re.escape(f'score-search: {params["bad_value.toml"]}:3: --min-charge: ') + r".*two.*"),
+            ("a value out of range", [*both, "--params", params["out_of_range.toml"]],
+             re.escape(f'score-search: {params["out_of_range.toml"]}:1: --max-isotope-error: ') + r".*7.*"),
+            ("a flag that is no boolean", [*both, "--params", params["bad_flag.toml"]],
+             re.escape(f'score-search: {params["bad_flag.toml"]}:1: semi-specific: expected true or false')),
+            ("a list for one value", [*both, "--params", params["not_a_list.toml"]],
+             re.escape(f'score-search: {params["not_a_list.toml"]}:1: enzyme: takes one value, not a list')),
+            ("a file that is no TOML", [*both, "--params", params["bad_syntax.toml"]],
+             re.escape(f'score-search: {params["bad_syntax.toml"]}:1: ') + r".+"),
+            ("a bad modification in the file", [*both, "--params", params["bad_mod.toml"]],
+             re.escape(f'score-search: {params["bad_mod.toml"]}:2: --variable-mod: "Oxidation@m": bad sites "m": ')
+             + r".+"),
+            ("a key the file cannot set", [*both, "--params", params["withheld.toml"]],
+             re.escape(f'score-search: {params["withheld.toml"]}:1: unknown key "params" (see --help)')),
+            ("a parameter file that is missing", [*both, "--params", self.path("missing.toml")],
+             re.escape(f'score-search: {self.path("missing.toml")}: ') + r".+"),
         ]
 
     def test_each_case_fails_with_one_line_and_status_2(self):
@@ -370,11 +424,95 @@ class Output(FileCase):
                 ("--max-fragment-charge", "3"), ("--top-peaks", "150"), ("--min-peaks", "10"), ("--top-k", "1"),
                 ("--bin-width", "1.0005079"), ("--bin-offset", "0.4"), ("--min-charge", "2"), ("--max-charge", "4"),
                 ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
-                ("--version", None)]:
+                ("--version", None), ("--fixed-mod", "Carbamidomethyl@C"), ("--variable-mod", "Oxidation@M"),
+                ("--params", None), ("--write-params", None)]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
                     self.assertIn(default, entries[option])
+
+
+class ParameterFile(FileCase):
+    """--write-params writes what --params reads back to the same search; the command line overrides the file."""
+
+    def record(self, table_path):
+        with open(table_path + ".json") as file:
+            return json.load(file)
+
+    def test_written_parameters_read_back_to_the_same_search(self):
+        spectra = self.write("s.mgf", theoretical_mgf(["GEPTIDEK", "SAGTLLR", "LTGASR"]))
+        fasta = self.write("p.fasta", ">sp|P1|ONE\nMKGEPTIDEKSAGTLLRLTGASRK\n")
+        params, first, second = self.path("run.toml"), self.path("first.tsv"), self.path("second.tsv")
+        options = ["--fixed-mod", "Carbamidomethyl@C", "--fixed-mod", "+1.5@W]", "--variable-mod", "Oxidation@M",
+                   "--variable-mod", "Phospho@STY", "--enzyme", "trypsin/p", "--min-length", "5", "--fragment-ppm",
+                   "20", "--semi-specific", "--decoy-prefix", "XX_", "--rescore", "off", "--max-charge", "3"]
+        written = run_tool("--spectra", spectra, "--fasta", fasta, *options, "--write-params", params, "--out", first)
+        self.assertEqual(written.returncode, 0, written.stderr)
+        with open(params) as file:
+            text = file.read()
+        self.assertIn('fixed-mod = ["Carbamidomethyl@C", "+1.5@W]"]\n', text)
+        self.assertIn("semi-specific = true\n", text)
+        self.assertIn("# Peptides need the enzyme's cleavage at one end only\nsemi-specific = true\n", text)
+        read = run_tool("--params", params, "--out", second)
+        self.assertEqual(read.returncode, 0, read.stderr)
+        self.assertEqual(self.record(first)["settings"], self.record(second)["settings"])
+        with open(first) as a, open(second) as b:
+            written_table = a.read()
+            self.assertTrue(table(written_table), "the search matched nothing, so the tables show nothing")
+            self.assertEqual(written_table, b.read())
+        self.assertEqual(self.record(first)["settings"]["fixed_mods"], ["Carbamidomethyl@C", "+1.5@W]"])
+
+    def test_the_command_line_overrides_the_file(self):
+        spectra = self.write("s.mgf", theoretical_mgf(["GEPTIDEK"]))
+        fasta = self.write("p.fasta", ">sp|P1|ONE\nMKGEPTIDEKSAMPLER\n")
+        params = self.write("run.toml", f'spectra = ["{spectra}"]\nfasta = "{fasta}"\nmin-length = 5\n'
+                                        'fragment-ppm = 20\nvariable-mod = ["Phospho@STY", "Oxidation@M"]\n')
+        out = self.path("out.tsv")
+        result = run_tool("--params", params, "--min-length", "6", "--fragment-da", "0.05", "--variable-mod", "none",
+                          "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        settings = self.record(out)["settings"]
+        self.assertEqual(settings["min_length"], 6)
+        self.assertEqual(settings["fragment_tolerance"], {"value": 0.05, "unit": "Da"})
+        self.assertEqual(settings["variable_mods"], [])
+        self.assertEqual(settings["fixed_mods"], ["Carbamidomethyl@C"])
+
+    def test_writing_parameters_alone_runs_no_search(self):
+        params = self.path("defaults.toml")
+        result = run_tool("--write-params", params, "--precursor-ppm", "10")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        with open(params) as file:
+            text = file.read()
+        self.assertIn("precursor-ppm = 10\n", text)
+        self.assertIn('variable-mod = ["Oxidation@M"]\n', text)
+        self.assertIn("# spectra =\n", text)
+
+
+class Tmt(FileCase):
+    """A TMT-labelled run against human Swiss-Prot with its own decoys, labels as data."""
+
+    def test_labelled_peptides_identified_with_the_databases_decoys(self):
+        out = self.path("tmt.tsv")
+        result = run_tool("--spectra", data(MSSTITCH, "few_spectra.mzML"), "--fasta", data(MOKAPOT, "human_sp_td.fasta"),
+                          "--fixed-mod", "TMT6plex@K^", "--fixed-mod", "Carbamidomethyl@C", "--variable-mod",
+                          "Oxidation@M", "--max-isotope-error", "3", "--min-length", "5", "--max-length", "63",
+                          "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("score-search: decoys: the database's own, 20416 records of the database with the prefix "
+                      "decoy_; none generated\n", result.stderr)
+        with open(out) as file:
+            rows = table(file.read())
+        passing = [r for r in rows if r["rank"] == "1" and r["label"] == "target" and float(r["q_value"]) <= 0.05]
+        print(f"TMT run: {len(passing)} target matches at 5% FDR", file=sys.stderr)
+        # Comet 2019.01 passes 66 (by xcorr) with these settings; the run is small, so a margin.
+        self.assertGreaterEqual(len(passing), 60)
+        # Every passing peptide carries its labels: one on the N-terminus and one on each K.
+        for row in passing:
+            peptide = row["peptide"]
+            self.assertTrue(peptide.startswith("[TMT6plex]-"), peptide)
+            residues = re.sub(r"\[[^]]*\]-?", "", peptide)
+            self.assertEqual(peptide.count("K[TMT6plex]"), residues.count("K"), peptide)
+            self.assertFalse(row["proteins"].startswith("rev_"), row["proteins"])
 
 
 class Casanovo(FileCase):

@@ -15,17 +15,14 @@ using chemistry::ModificationRules;
 using chemistry::protonMass;
 
 ModificationRules withDeamidation() {
-  ModificationRules rules;
-  rules.deamidatedAsparagineGlutamine = true;
-  return rules;
+  return ModificationRules(
+      {chemistry::parseModificationSpec("Carbamidomethyl@C")},
+      {chemistry::parseModificationSpec("Oxidation@M"), chemistry::parseModificationSpec("Deamidated@NQ")});
 }
 
-ModificationRules withoutModifications() {
-  ModificationRules rules;
-  rules.carbamidomethylCysteine = false;
-  rules.oxidisedMethionine = false;
-  return rules;
-}
+ModificationRules withoutModifications() { return ModificationRules::none(); }
+
+constexpr chemistry::PeptideEnds inside{};
 
 TEST(PeptideNeutralMass, Cases) {
   struct Case {
@@ -45,17 +42,17 @@ TEST(PeptideNeutralMass, Cases) {
       {"PEPTIDE", "PEPTIDE", 0, {}, 799.3599640437},
       {"carbamidomethyl C", "ACDEFK", 0, {}, 768.3112403037},
       {"C without the fixed modification", "ACDEFK", 0, withoutModifications(), 768.3112403037 - 57.021464},
-      {"oxidised M", "GAMER", 0b100, {}, 578.2482462137},
+      {"oxidised M", "GAMER", 0b1, {}, 578.2482462137},
       {"M unmodified", "GAMER", 0, {}, 578.2482462137 - 15.994915},
-      {"mask bit on M with oxidation off", "GAMER", 0b100, withoutModifications(), 578.2482462137 - 15.994915},
-      {"mask bit on a residue without a modification", "GAMER", 0b1, {}, 578.2482462137 - 15.994915},
+      {"mask bit on M with oxidation off", "GAMER", 0b1, withoutModifications(), 578.2482462137 - 15.994915},
+      {"mask bit beyond the slots", "GAMER", 0b10, {}, 578.2482462137 - 15.994915},
       {"deamidated Q", "NQ", 0b10, withDeamidation(), 114.04292744 + 128.05857751 + 0.984016 + 18.0105646837},
       {"empty peptide is water", "", 0, {}, chemistry::waterMass},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(chemistry::peptideNeutralMass(c.residues, c.mask, c.rules), c.expected, 1e-6) << c.name;
+    EXPECT_NEAR(chemistry::peptideNeutralMass(c.residues, c.mask, c.rules, inside), c.expected, 1e-6) << c.name;
   }
-  EXPECT_NEAR(chemistry::peptideNeutralMass("PEPTIDE", 0, {}), 799.3600, 1e-4);  // published value
+  EXPECT_NEAR(chemistry::peptideNeutralMass("PEPTIDE", 0, {}, inside), 799.3600, 1e-4);  // published value
 }
 
 TEST(PeptideNeutralMass, IsTheIndexOrderSumPlusWaterBitForBit) {
@@ -63,16 +60,17 @@ TEST(PeptideNeutralMass, IsTheIndexOrderSumPlusWaterBitForBit) {
   const ModificationRules rules = withDeamidation();
   const ModificationMask mask = 0b1101 | (ModificationMask{1} << 20);
   double sum = 0.0;
-  for (std::size_t i = 0; i < residues.size(); ++i) sum += chemistry::modifiedResidueMass(residues, mask, i, rules);
-  EXPECT_EQ(chemistry::peptideNeutralMass(residues, mask, rules), sum + chemistry::waterMass);
+  for (std::size_t i = 0; i < residues.size(); ++i)
+    sum += chemistry::modifiedResidueMass(residues, mask, i, rules, inside);
+  EXPECT_EQ(chemistry::peptideNeutralMass(residues, mask, rules, inside), sum + chemistry::waterMass);
 }
 
 TEST(PeptideNeutralMass, IsNaNWhenAResidueHasNoMass) {
   for (const char* residues : {"PEPXIDE", "BEPTIDE", "PEPTIDEZ", "pEPTIDE", "PEP*IDE", "UOJ"}) {
-    EXPECT_TRUE(std::isnan(chemistry::peptideNeutralMass(residues, 0, {}))) << residues;
+    EXPECT_TRUE(std::isnan(chemistry::peptideNeutralMass(residues, 0, {}, inside))) << residues;
   }
-  EXPECT_TRUE(std::isnan(chemistry::modifiedResidueMass("PXP", 0, 1, {})));
-  EXPECT_FALSE(std::isnan(chemistry::modifiedResidueMass("PXP", 0, 2, {})));
+  EXPECT_TRUE(std::isnan(chemistry::modifiedResidueMass("PXP", 0, 1, {}, inside)));
+  EXPECT_FALSE(std::isnan(chemistry::modifiedResidueMass("PXP", 0, 2, {}, inside)));
 }
 
 TEST(ModifiedResidueMass, AddsTheDeltasThatApply) {
@@ -87,13 +85,14 @@ TEST(ModifiedResidueMass, AddsTheDeltasThatApply) {
   const std::vector<Case> cases = {
       {"C fixed", "AC", 0, 1, {}, 103.00918478 + 57.021464},
       {"C fixed off", "AC", 0, 1, withoutModifications(), 103.00918478},
-      {"M oxidised", "AM", 0b10, 1, {}, 131.04048491 + 15.994915},
-      {"M bit of another position", "AM", 0b01, 1, {}, 131.04048491},
+      {"M oxidised", "AM", 0b1, 1, {}, 131.04048491 + 15.994915},
+      {"M bit beyond the slots", "AM", 0b10, 1, {}, 131.04048491},
       {"N deamidated", "N", 0b1, 0, withDeamidation(), 114.04292744 + 0.984016},
       {"N with deamidation off", "N", 0b1, 0, {}, 114.04292744},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(chemistry::modifiedResidueMass(c.residues, c.mask, c.index, c.rules), c.expected, 1e-9) << c.name;
+    EXPECT_NEAR(chemistry::modifiedResidueMass(c.residues, c.mask, c.index, c.rules, inside), c.expected, 1e-9)
+        << c.name;
   }
 }
 
@@ -103,7 +102,7 @@ struct Ions {
 
 Ions fragmentIons(const std::string& residues, ModificationMask mask, const ModificationRules& rules, int charge) {
   Ions ions;
-  chemistry::appendFragmentIons(residues, mask, rules, charge, ions.b, ions.y);
+  chemistry::appendFragmentIons(residues, mask, rules, inside, charge, ions.b, ions.y);
   return ions;
 }
 
@@ -139,7 +138,7 @@ TEST(FragmentIons, BAndYAreComplementary) {
   };
   const std::vector<Case> cases = {
       {"PEPTIDE", 0, {}},
-      {"ACMDEFGHIKLMNPQRSTVWY", 0b100 | (ModificationMask{1} << 11), {}},
+      {"ACMDEFGHIKLMNPQRSTVWY", 0b11, {}},
       {"NQCNQ", 0b11011, withDeamidation()},
   };
   for (const auto& c : cases) {
@@ -147,7 +146,7 @@ TEST(FragmentIons, BAndYAreComplementary) {
     const std::size_t n = c.residues.size();
     ASSERT_EQ(ions.b.size(), n - 1) << c.residues;
     ASSERT_EQ(ions.y.size(), n - 1) << c.residues;
-    const double total = chemistry::peptideNeutralMass(c.residues, c.mask, c.rules) + 2 * protonMass;
+    const double total = chemistry::peptideNeutralMass(c.residues, c.mask, c.rules, inside) + 2 * protonMass;
     for (std::size_t i = 1; i < n; ++i) {
       EXPECT_NEAR(ions.b[i - 1] + ions.y[n - i - 1], total, 1e-9) << c.residues << " b" << i;
     }
@@ -157,15 +156,15 @@ TEST(FragmentIons, BAndYAreComplementary) {
 TEST(FragmentIons, SumsRunFromTheirTerminusBitForBit) {
   const std::string residues = "MCWAGSPVTLNDQKEHFRYIM";
   const ModificationRules rules;
-  const ModificationMask mask = 1 | (ModificationMask{1} << 20);
+  const ModificationMask mask = 0b11;  // both M
   const Ions ions = fragmentIons(residues, mask, rules, 3);
   const double z = 3;
   double prefix = 0.0;
   double suffix = 0.0;
   const std::size_t n = residues.size();
   for (std::size_t i = 1; i < n; ++i) {
-    prefix += chemistry::modifiedResidueMass(residues, mask, i - 1, rules);
-    suffix += chemistry::modifiedResidueMass(residues, mask, n - i, rules);
+    prefix += chemistry::modifiedResidueMass(residues, mask, i - 1, rules, inside);
+    suffix += chemistry::modifiedResidueMass(residues, mask, n - i, rules, inside);
     EXPECT_EQ(ions.b[i - 1], (prefix + z * protonMass) / z) << "b" << i;
     EXPECT_EQ(ions.y[i - 1], (suffix + chemistry::waterMass + z * protonMass) / z) << "y" << i;
   }
@@ -174,17 +173,17 @@ TEST(FragmentIons, SumsRunFromTheirTerminusBitForBit) {
 TEST(FragmentIons, AppendsAndSkipsWhatHasNoIons) {
   std::vector<double> b{-1.0};
   std::vector<double> y{-2.0};
-  chemistry::appendFragmentIons("GK", 0, {}, 1, b, y);
+  chemistry::appendFragmentIons("GK", 0, {}, inside, 1, b, y);
   EXPECT_EQ(b.size(), 2U);
   EXPECT_EQ(b.front(), -1.0);
   EXPECT_EQ(y.size(), 2U);
   EXPECT_EQ(y.front(), -2.0);
   for (const char* residues : {"", "K"}) {
-    chemistry::appendFragmentIons(residues, 0, {}, 1, b, y);
+    chemistry::appendFragmentIons(residues, 0, {}, inside, 1, b, y);
     EXPECT_EQ(b.size(), 2U) << '"' << residues << '"';
     EXPECT_EQ(y.size(), 2U) << '"' << residues << '"';
   }
-  chemistry::appendFragmentIons("GK", 0, {}, 0, b, y);  // no m/z at charge 0
+  chemistry::appendFragmentIons("GK", 0, {}, inside, 0, b, y);  // no m/z at charge 0
   EXPECT_EQ(b.size(), 2U);
 }
 

@@ -28,12 +28,12 @@ msdata::Spectrum spectrumOf(const std::string& residues, int charge, const searc
   msdata::Spectrum spectrum;
   std::vector<double> b;
   std::vector<double> y;
-  chemistry::appendFragmentIons(residues, 0, settings.modifications, 1, b, y);
+  chemistry::appendFragmentIons(residues, 0, settings.modifications, {}, 1, b, y);
   spectrum.mz = b;
   spectrum.mz.insert(spectrum.mz.end(), y.begin(), y.end());
   for (const double noise : {150.05, 333.3, 612.7}) spectrum.mz.push_back(noise);
   for (std::size_t k = 0; k < spectrum.mz.size(); ++k) spectrum.intensity.push_back(10.0 + static_cast<double>(k % 7));
-  const double mass = chemistry::peptideNeutralMass(residues, 0, settings.modifications);
+  const double mass = chemistry::peptideNeutralMass(residues, 0, settings.modifications, {});
   spectrum.precursorMz = mass / charge + chemistry::protonMass;
   return spectrum;
 }
@@ -159,7 +159,7 @@ TEST_F(DeviceSearch, SlicesCutThePeptideListAndHoldEachRowOfFragmentMasses) {
       std::vector<double> b;
       std::vector<double> y;
       chemistry::fragmentNeutralMasses(index_.residues(peptide.sequence), peptide.modifications,
-                                       settings_.modifications, b, y);
+                                       settings_.modifications, index_.ends(peptide.sequence), b, y);
       b.insert(b.end(), y.begin(), y.end());
       const std::vector<double> row(
           slice.fragmentMasses.begin() + static_cast<std::ptrdiff_t>(slice.fragmentOffsets[k]),

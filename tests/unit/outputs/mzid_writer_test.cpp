@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/digestion.h"
 #include "chemistry/masses.h"
 #include "search/peptide_index.h"
 
 namespace outputs {
 namespace {
 
-constexpr chemistry::ModificationMask oxidisedThird = 1U << 2U;  // the M of SAMCLER
+constexpr chemistry::ModificationMask oxidisedThird = 1U;  // the only slot of SAMCLER: its M
 
 std::string written(const search::SearchReport& report, const search::SearchSettings& settings,
                     const MzidSources& sources) {
@@ -66,6 +67,16 @@ class ParsedXml {
     const std::vector<xmlNodePtr> found = nodes(path);
     if (found.size() != 1) throw std::runtime_error(path + " finds " + std::to_string(found.size()) + " nodes");
     return attributeOf(found.front(), attribute);
+  }
+
+  // The text of the one node the path finds.
+  [[nodiscard]] std::string text(const std::string& path) const {
+    const std::vector<xmlNodePtr> found = nodes(path);
+    if (found.size() != 1) throw std::runtime_error(path + " finds " + std::to_string(found.size()) + " nodes");
+    xmlChar* content = xmlNodeGetContent(found.front());
+    std::string copy = content == nullptr ? "" : reinterpret_cast<const char*>(content);
+    xmlFree(content);
+    return copy;
   }
 
   static std::string attributeOf(xmlNodePtr node, const char* attribute) {
@@ -168,6 +179,27 @@ search::SearchReport heldReport(const search::SearchSettings& settings) {
   second.accession = "P2";
   second.qValue = 0.25;
   report.proteins = {first, second};
+  return report;
+}
+
+// TMT fixed on K and peptide N-termini, a bare mass variable on S.
+search::SearchSettings labelledSettings() {
+  search::SearchSettings settings = smallSettings();
+  settings.modifications = chemistry::ModificationRules(
+      {chemistry::parseModificationSpec("TMT6plex@K^"), chemistry::parseModificationSpec("Carbamidomethyl@C")},
+      {chemistry::parseModificationSpec("+79.966331@S")});
+  settings.digestion.enzyme = *chemistry::enzymeNamed("lys-c");
+  settings.digestion.semiSpecific = true;
+  return settings;
+}
+
+search::SearchReport labelledReport(const search::SearchSettings& settings) {
+  search::SearchReport report;
+  report.files = {"held/run.mgf"};
+  report.index = search::PeptideIndex::build(proteins(), settings);
+  report.spectra.push_back(
+      spectrumWith(report.index, 0, "first",
+                   {{"LVNELTEFAK", 0, statistics(0.01, 0.1, 2.0)}, {"SAMCLER", 1, statistics(0.5, 2.0, 0.5)}}));
   return report;
 }
 
@@ -299,6 +331,32 @@ TEST(MzidWriter, RefusesSourcesThatNameOtherFiles) {
   const search::SearchSettings settings = smallSettings();
   const MzidSources one{{"held/run.mgf"}, "p.fasta", "9.9"};
   EXPECT_THROW(written(heldReport(settings), settings, one), std::invalid_argument);
+}
+
+TEST(MzidWriter, PlacesTerminalModificationsAndMassesAsTheFormatCounts) {
+  const search::SearchSettings settings = labelledSettings();
+  const ParsedXml xml(written(labelledReport(settings), settings, {{"held/run.mgf"}, "held/p.fasta", "9.9"}));
+  const std::string labelled = "//m:Peptide[m:PeptideSequence='LVNELTEFAK']";
+  EXPECT_EQ(xml.count(labelled + "/m:Modification"), 2U);
+  EXPECT_EQ(xml.value(labelled + "/m:Modification[@location='0']/m:cvParam", "accession"), "UNIMOD:737");
+  EXPECT_EQ(xml.value(labelled + "/m:Modification[@location='0']", "monoisotopicMassDelta"), "229.162932");
+  EXPECT_EQ(xml.value(labelled + "/m:Modification[@location='10']", "residues"), "K");
+  const std::string phospho = "//m:Peptide[m:PeptideSequence='SAMCLER']/m:Modification[@location='1']";
+  EXPECT_EQ(xml.value(phospho, "monoisotopicMassDelta"), "79.966331");
+  EXPECT_EQ(xml.value(phospho + "/m:cvParam", "accession"), "MS:1001460");
+  EXPECT_EQ(xml.value("//m:Peptide[m:PeptideSequence='SAMCLER']/m:Modification[@location='0']/m:cvParam", "accession"),
+            "UNIMOD:737");
+  // TMT on K, TMT on any N-terminus, carbamidomethyl on C, the mass on S.
+  EXPECT_EQ(xml.count("//m:SearchModification"), 4U);
+  const std::string terminal = "//m:SearchModification[@residues='.']";
+  EXPECT_EQ(xml.value(terminal + "/m:SpecificityRules/m:cvParam", "accession"), "MS:1001189");
+  EXPECT_EQ(xml.value(terminal, "fixedMod"), "true");
+  EXPECT_EQ(xml.value("//m:SearchModification[@residues='S']", "fixedMod"), "false");
+  // The enzyme is the search's, not always trypsin.
+  EXPECT_EQ(xml.value("//m:Enzyme", "name"), "lys-c");
+  EXPECT_EQ(xml.value("//m:Enzyme", "semiSpecific"), "true");
+  EXPECT_EQ(xml.text("//m:Enzyme/m:SiteRegexp"), "(?<=[K])(?![P])");
+  EXPECT_EQ(xml.value("//m:Enzyme/m:EnzymeName/m:cvParam", "accession"), "MS:1001309");
 }
 
 }  // namespace

@@ -71,13 +71,13 @@ TEST(SortedIons, AreEveryChargeOfBothSeriesInAscendingOrder) {
   for (const char* residues : {"PEPTIDEK", "GK", "MCWQNHR", "G"}) {
     std::vector<double> bMasses;
     std::vector<double> yMasses;
-    chemistry::fragmentNeutralMasses(residues, 0b1, rules, bMasses, yMasses);
+    chemistry::fragmentNeutralMasses(residues, 0b1, rules, {}, bMasses, yMasses);
     const FragmentMasses masses{bMasses.data(), yMasses.data(), static_cast<int>(bMasses.size())};
     for (int charges = 1; charges <= maxFragmentChargeLimit; ++charges) {
       std::vector<double> expected;
       std::vector<double> yIons;
       for (int charge = 1; charge <= charges; ++charge) {
-        chemistry::appendFragmentIons(residues, 0b1, rules, charge, expected, yIons);
+        chemistry::appendFragmentIons(residues, 0b1, rules, {}, charge, expected, yIons);
       }
       expected.insert(expected.end(), yIons.begin(), yIons.end());
       std::sort(expected.begin(), expected.end());

@@ -47,7 +47,8 @@ class ThreadPartners final : public IndexPartners {
     meeting_.questions[part_] = questions;
     meeting_.barrier.arrive_and_wait();
     meeting_.replies[part_].assign(parts(), {});
-    for (std::size_t from = 0; from < parts(); ++from) meeting_.replies[part_][from] = answer(meeting_.questions[from][part_]);
+    for (std::size_t from = 0; from < parts(); ++from)
+      meeting_.replies[part_][from] = answer(meeting_.questions[from][part_]);
     meeting_.barrier.arrive_and_wait();
     std::vector<std::vector<char>> answers;
     for (std::size_t to = 0; to < parts(); ++to) answers.push_back(meeting_.replies[to][part_]);
@@ -107,7 +108,9 @@ SearchSettings settings() {
   SearchSettings s;
   s.digestion = {2, 5, 40};
   s.minPeptideMass = 300.0;
-  s.modifications.deamidatedAsparagineGlutamine = true;
+  s.modifications = chemistry::ModificationRules(
+      {chemistry::parseModificationSpec("Carbamidomethyl@C")},
+      {chemistry::parseModificationSpec("Oxidation@M"), chemistry::parseModificationSpec("Deamidated@NQ")});
   return s;
 }
 
@@ -123,7 +126,8 @@ TEST(IndexParts, TogetherThePartsHoldTheWholeIndexInItsOrderAndCounts) {
     IndexCounts summed;
     for (const PeptideIndex& part : buildParts(proteins, settings(), parts)) {
       const std::vector<PeptideRecord> mine = records(part);
-      EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return place(a) < place(b); }));
+      EXPECT_TRUE(
+          std::is_sorted(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return place(a) < place(b); }));
       together.insert(together.end(), mine.begin(), mine.end());
       summed.targetSequences += part.counts().targetSequences;
       summed.decoySequences += part.counts().decoySequences;

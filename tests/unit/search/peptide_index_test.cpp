@@ -36,8 +36,7 @@ std::vector<std::string> sequences(const PeptideIndex& index, bool decoys) {
 }
 
 TEST(PeptideIndex, SharedPeptidesOnceWithAllTheirProteinsAndOneDecoyEach) {
-  const PeptideIndex index = PeptideIndex::build(proteins({{"A", "GAGGKWAWWR"}, {"B", "WAWWRGAGGK"}}),
-                                                 smallPeptides());
+  const PeptideIndex index = PeptideIndex::build(proteins({{"A", "GAGGKWAWWR"}, {"B", "WAWWRGAGGK"}}), smallPeptides());
   EXPECT_EQ(sequences(index, false), (std::vector<std::string>{"GAGGK", "WAWWR"}));
   EXPECT_EQ(sequences(index, true), (std::vector<std::string>{"GGAGK", "WWAWR"}));
   for (const IndexedPeptide& peptide : index.peptides()) {
@@ -124,19 +123,20 @@ TEST(PeptideIndex, DecoysReverseAllButTheLastResidueAndShareTheTargetsProteins) 
 }
 
 TEST(PeptideIndex, SkipsResiduesWithoutMassAndKeepsMassOrderWithModifiedForms) {
-  const PeptideIndex index =
-      PeptideIndex::build(proteins({{"X", "AMAAAKAXAAAKCAAAAR"}}), smallPeptides());
+  const PeptideIndex index = PeptideIndex::build(proteins({{"X", "AMAAAKAXAAAKCAAAAR"}}), smallPeptides());
   EXPECT_EQ(index.counts().sequencesWithoutMass, 1U);  // AXAAAK
   // AMAAAK with and without oxidation, CAAAAR once (fixed), and their decoys.
   EXPECT_EQ(index.counts().targetPeptides, 3U);
   EXPECT_EQ(index.counts().decoyPeptides, 3U);
   const std::vector<IndexedPeptide>& peptides = index.peptides();
-  EXPECT_TRUE(std::is_sorted(peptides.begin(), peptides.end(),
-                             [](const IndexedPeptide& a, const IndexedPeptide& b) { return a.neutralMass < b.neutralMass; }));
+  EXPECT_TRUE(std::is_sorted(peptides.begin(), peptides.end(), [](const IndexedPeptide& a, const IndexedPeptide& b) {
+    return a.neutralMass < b.neutralMass;
+  }));
   const SearchSettings settings = smallPeptides();
   for (const IndexedPeptide& peptide : peptides) {
-    EXPECT_EQ(peptide.neutralMass, chemistry::peptideNeutralMass(index.residues(peptide.sequence),
-                                                                 peptide.modifications, settings.modifications));
+    EXPECT_EQ(peptide.neutralMass,
+              chemistry::peptideNeutralMass(index.residues(peptide.sequence), peptide.modifications,
+                                            settings.modifications, index.ends(peptide.sequence)));
   }
 }
 
@@ -156,7 +156,7 @@ TEST(PeptideIndex, CandidatesAreTheRangeWithinTheMassWindow) {
 
 TEST(PeptideIndex, MassLimitsApplyToTheModifiedForms) {
   SearchSettings settings = smallPeptides();
-  const double unmodified = chemistry::peptideNeutralMass("AMAAAK", 0, settings.modifications);
+  const double unmodified = chemistry::peptideNeutralMass("AMAAAK", 0, settings.modifications, {});
   settings.maxPeptideMass = unmodified + 1.0;  // the oxidised form is 16 Da heavier
   const PeptideIndex index = PeptideIndex::build(proteins({{"P", "AMAAAK"}}), settings);
   EXPECT_EQ(index.counts().targetPeptides, 1U);

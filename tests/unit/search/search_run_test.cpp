@@ -37,11 +37,12 @@ msdata::Spectrum spectrumOf(const std::string& id, const std::string& residues, 
   spectrum.id = id;
   std::vector<double> b;
   std::vector<double> y;
-  chemistry::appendFragmentIons(residues, 0, settings.modifications, 1, b, y);
+  chemistry::appendFragmentIons(residues, 0, settings.modifications, {}, 1, b, y);
   spectrum.mz = b;
   spectrum.mz.insert(spectrum.mz.end(), y.begin(), y.end());
   spectrum.intensity.assign(spectrum.mz.size(), 10.0);
-  spectrum.precursorMz = chemistry::peptideNeutralMass(residues, 0, settings.modifications) / 2 + chemistry::protonMass;
+  spectrum.precursorMz =
+      chemistry::peptideNeutralMass(residues, 0, settings.modifications, {}) / 2 + chemistry::protonMass;
   spectrum.charges = {2};
   return spectrum;
 }

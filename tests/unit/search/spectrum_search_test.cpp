@@ -16,11 +16,11 @@ msdata::Spectrum theoreticalSpectrum(const std::string& residues, int charge, co
   msdata::Spectrum spectrum;
   std::vector<double> b;
   std::vector<double> y;
-  chemistry::appendFragmentIons(residues, 0, settings.modifications, 1, b, y);
+  chemistry::appendFragmentIons(residues, 0, settings.modifications, {}, 1, b, y);
   for (const double ion : b) spectrum.mz.push_back(ion);
   for (const double ion : y) spectrum.mz.push_back(ion);
   spectrum.intensity.assign(spectrum.mz.size(), 10.0);
-  const double mass = chemistry::peptideNeutralMass(residues, 0, settings.modifications);
+  const double mass = chemistry::peptideNeutralMass(residues, 0, settings.modifications, {});
   spectrum.precursorMz = mass / charge + chemistry::protonMass;
   spectrum.charges = {charge};
   return spectrum;
