@@ -40,6 +40,8 @@ from fdr_benchmark import (COMET, RATES, comet_available, comet_params, passing_
 from mzml_to_mgf import convert
 
 TMT_MODS = "--fixed-mod TMT6plex@K^ --fixed-mod Carbamidomethyl@C --variable-mod Oxidation@M"
+# Comet's defaults where score-search's differ, so that both search alike.
+COMET_ALIKE = "--max-isotope-error 3 --min-length 5 --max-length 63"
 TMT_MASS = "229.162932"
 DATABASE_DECOY_PREFIX = "decoy_"
 ENGINE_RATE = 0.05
@@ -238,7 +240,9 @@ def main():
                         help="the folder of few_spectra.tsv_fdr.tsv and few_spectra.sage.tsv")
     parser.add_argument("--mods", default=TMT_MODS,
                         help=f"score-search's modification options (default: {TMT_MODS}); '' for its defaults")
-    parser.add_argument("--extra-args", default="", help="further options of the score-search run")
+    parser.add_argument("--extra-args", default=COMET_ALIKE,
+                        help=f"further options of the score-search run (default: {COMET_ALIKE}, Comet's settings "
+                             "where score-search's defaults differ); '' for score-search's defaults")
     parser.add_argument("--threads", type=int, default=os.cpu_count())
     parser.add_argument("--no-peer", action="store_true", help="leave Comet out")
     parser.add_argument("--json", help="write every figure and command here")
