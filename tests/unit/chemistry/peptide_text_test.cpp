@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "chemistry/masses.h"
 #include "chemistry/modification.h"
 #include "chemistry/peptide.h"
+#include "chemistry/unimod.h"
 
 namespace {
 
@@ -73,6 +76,24 @@ TEST(ModifiedSequenceText, WritesEachModificationAndReadsBackToTheSameMass) {
     const chemistry::ReadPeptide read = chemistry::readModifiedSequence(text);
     EXPECT_EQ(read.residues, c.residues) << c.name;
     EXPECT_NEAR(read.neutralMass, chemistry::peptideNeutralMass(c.residues, c.mask, c.rules, c.ends), 1e-9) << c.name;
+  }
+}
+
+// Each entry of the Unimod table, fixed on a residue and variable on both
+// termini: its name in the text, and its delta in the mass read back.
+TEST(ModifiedSequenceText, EveryUnimodEntryReadsBackToItsMass) {
+  for (const chemistry::UnimodEntry& entry : chemistry::unimodEntries()) {
+    const std::string name(entry.name);
+    const ModificationRules rules = rulesOf({name + "@K"}, {name + "@^", name + "@$"});
+    const std::string residues = "PEKTIDER";
+    for (const ModificationMask mask : chemistry::variableModificationMasks(residues, rules, {})) {
+      const std::string text = chemistry::modifiedSequenceText(residues, mask, rules, {});
+      const chemistry::ReadPeptide read = chemistry::readModifiedSequence(text);
+      EXPECT_EQ(read.residues, residues) << text;
+      EXPECT_EQ(read.modifications, 1U + static_cast<std::size_t>(std::popcount(mask))) << text;
+      EXPECT_NEAR(read.neutralMass, chemistry::peptideNeutralMass(residues, mask, rules, {}), 1e-9) << text;
+      EXPECT_NE(text.find("K[" + name + "]"), std::string::npos) << text;
+    }
   }
 }
 
