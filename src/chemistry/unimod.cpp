@@ -47,9 +47,10 @@ bool sameLetters(std::string_view a, std::string_view b) {
 std::span<const UnimodEntry> unimodEntries() { return entries; }
 
 const UnimodEntry* unimodNamed(std::string_view name) {
-  const auto* const found =
-      std::find_if(entries.begin(), entries.end(), [name](const UnimodEntry& e) { return sameLetters(e.name, name); });
-  return found != entries.end() ? &*found : nullptr;
+  for (const UnimodEntry& entry : entries) {
+    if (sameLetters(entry.name, name)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace chemistry
