@@ -31,7 +31,11 @@ void checkSpectrum(const msdata::Spectrum& spectrum, std::size_t index) {
   require(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > 0, "a precursor m/z that is not positive");
   require(spectrum.mz.size() == spectrum.intensity.size(), "m/z and intensity arrays of different lengths");
   for (const int charge : spectrum.charges) require(charge > 0, "a charge that is not positive");
-  for (const double mz : spectrum.mz) require(std::isfinite(mz), "a peak m/z that is not finite");
+  for (const double mz : spectrum.mz)
+    require(std::isfinite(mz) && mz >= 0, "a peak m/z that is not finite or negative");
+  for (const double intensity : spectrum.intensity) {
+    require(std::isfinite(intensity) && intensity >= 0, "a peak intensity that is not finite or negative");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Arbitrary bytes as an mzML document, read from memory. Besides crashes,
+// Arbitrary bytes as an mzML document, read from memory and inflated first
+// when they are gzip data, as the program reads a file. Besides crashes,
 // sanitizer reports, hangs and runaway memory, it fails when the reader
 // throws anything but its InputError, when that error is not one line naming
 // the file, or when a spectrum it accepts breaks what a Spectrum promises.
@@ -29,13 +30,19 @@ void checkSpectrum(const msdata::Spectrum& spectrum, std::size_t index) {
   require(std::isfinite(spectrum.precursorMz) && spectrum.precursorMz > 0, "a precursor m/z that is not positive");
   require(spectrum.mz.size() == spectrum.intensity.size(), "m/z and intensity arrays of different lengths");
   for (const int charge : spectrum.charges) require(charge > 0, "a charge that is not positive");
+  for (const double mz : spectrum.mz)
+    require(std::isfinite(mz) && mz >= 0, "a peak m/z that is not finite or negative");
+  for (const double intensity : spectrum.intensity) {
+    require(std::isfinite(intensity) && intensity >= 0, "a peak intensity that is not finite or negative");
+  }
+  require(!std::isinf(spectrum.retentionTimeSeconds), "an infinite retention time");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  msdata::MzmlReader reader("fuzz.mzML", msdata::memorySource(content));
+  msdata::MzmlReader reader("fuzz.mzML", msdata::inflatingSource(msdata::memorySource(content)));
   msdata::Spectrum spectrum;
   std::size_t count = 0;
   try {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs each for FUZZ_SECONDS on a copy of its
+# UndefinedBehaviorSanitizer, replays every seed whole (some are past
+# -max_len: a gzip-compressed zlib bomb, a 12 MB attribute) under the memory
+# and time limits, and runs each target for FUZZ_SECONDS on a copy of its
 # seed corpus, so the committed seeds stay as they are. Prints executions,
 # coverage and crashes per target and exits non-zero when any target crashed.
 #   FUZZ_SECONDS   seconds per target (60)
@@ -20,6 +22,10 @@ CXX="${CXX_FUZZ:-clang++}" cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_
   -DSCORE_BUILD_TESTS=OFF -DSCORE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
 
+# Limits that an input of unbounded cost breaks: 10 s for one input, 512 MB
+# for one allocation, 1 GB in all.
+limits=(-timeout=10 -malloc_limit_mb=512 -rss_limit_mb=1024)
+
 crashed=0
 for target in "${targets[@]}"; do
   corpus="$work_dir/$target/corpus"
@@ -33,7 +39,16 @@ for target in "${targets[@]}"; do
   dictionary=()
   [ -f "$source_dir/fuzz/$target.dict" ] && dictionary=(-dict="$source_dir/fuzz/$target.dict")
   status=0
-  OMP_NUM_THREADS=1 "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  echo "fuzz: $target: replaying $(find "$corpus" -type f | wc -l) seeds whole"
+  OMP_NUM_THREADS=1 "$build_dir/fuzz/$target" "${limits[@]}" -artifact_prefix="$artifacts/" "$corpus"/* \
+    >"$work_dir/$target/replay.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    crashed=1
+    echo "fuzz: $target: a seed failed (status $status); the end of $work_dir/$target/replay.log:"
+    tail -n 40 "$work_dir/$target/replay.log"
+    continue
+  fi
+  OMP_NUM_THREADS=1 "$build_dir/fuzz/$target" -max_total_time="$seconds" "${limits[@]}" \
     -max_len=4096 -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 \
     || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

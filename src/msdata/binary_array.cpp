@@ -62,6 +62,11 @@ std::string zlibFailure(const z_stream& stream, int status) {
   return std::string("bad zlib data: ") + reason;
 }
 
+DecodeError pastLimitError(std::size_t limit) {
+  return DecodeError("zlib data inflates past the " + std::to_string(limit) +
+                     " bytes of the values the spectrum declares");
+}
+
 DecodeError partialFloatError(std::size_t bytes, std::size_t floatBytes) {
   return DecodeError("decoded array of " + std::to_string(bytes) + " bytes is no whole number of " +
                      std::to_string(floatBytes * CHAR_BIT) + "-bit floats");
@@ -118,26 +123,46 @@ void Base64Decoder::flushGroup(std::vector<std::uint8_t>& bytes) {
   groupSize_ = 0;
 }
 
-void inflateZlib(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& bytes) {
+std::size_t floatBytes(FloatWidth width) {
+  switch (width) {
+    case FloatWidth::bits32: return sizeof(float);
+    case FloatWidth::bits64: return sizeof(double);
+    case FloatWidth::unknown: return 0;
+  }
+  return 0;
+}
+
+void inflateZlib(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& bytes, std::size_t limit) {
   if (compressed.size() > std::numeric_limits<uInt>::max()) throw DecodeError("zlib array too large");
   const InflateStream stream = startInflate(compressed);
-  // Peak arrays shrink to a half or a third; the buffer doubles when that guess is short.
+  // Peak arrays shrink to a half or a third; the buffer doubles when that
+  // guess is short, up to the limit and one byte more, which tells a stream
+  // that ends there from one that goes on.
   constexpr std::size_t kFirstRatio = 4;
   constexpr std::size_t kMinimumBuffer = 256;
   constexpr std::size_t kMaximumStep = std::numeric_limits<uInt>::max() / 2;
-  bytes.resize(std::max(compressed.size() * kFirstRatio, kMinimumBuffer));
+  const std::size_t room = limit + 1;
+  bytes.resize(std::min(std::max(compressed.size() * kFirstRatio, kMinimumBuffer), room));
   std::size_t produced = 0;
   while (true) {
-    if (produced == bytes.size()) bytes.resize(bytes.size() + std::min(bytes.size(), kMaximumStep));
+    if (produced == bytes.size()) {
+      if (produced == room) {
+        throw pastLimitError(limit);
+      }
+      bytes.resize(std::min(bytes.size() + std::min(bytes.size(), kMaximumStep), room));
+    }
     stream->next_out = bytes.data() + produced;
     stream->avail_out = static_cast<uInt>(std::min(bytes.size() - produced, kMaximumStep));
-    const uInt room = stream->avail_out;
+    const uInt space = stream->avail_out;
     const int status = inflate(stream.get(), Z_NO_FLUSH);
-    produced += room - stream->avail_out;
+    produced += space - stream->avail_out;
     if (status == Z_STREAM_END) break;
     if (status == Z_MEM_ERROR) throw std::bad_alloc();
     if (status == Z_BUF_ERROR && stream->avail_in == 0) throw DecodeError("bad zlib data: the stream ends early");
     if (status != Z_OK && status != Z_BUF_ERROR) throw DecodeError(zlibFailure(*stream, status));
+  }
+  if (produced > limit) {
+    throw pastLimitError(limit);
   }
   if (stream->avail_in != 0) throw DecodeError("bad zlib data: bytes after the end of the stream");
   bytes.resize(produced);

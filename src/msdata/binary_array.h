@@ -38,9 +38,13 @@ class Base64Decoder {
   bool paddingSeen_ = false;  // after "=", only more "=" and blanks may follow
 };
 
+// Bytes of one float of `width`; 0 for unknown.
+std::size_t floatBytes(FloatWidth width);
+
 // Inflates a zlib stream into `bytes`, replacing what they held. Throws
-// DecodeError for bad data, a stream cut short or bytes after its end.
-void inflateZlib(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& bytes);
+// DecodeError for bad data, a stream cut short, bytes after its end, or
+// output past `limit` bytes, where inflation stops.
+void inflateZlib(std::span<const std::uint8_t> compressed, std::vector<std::uint8_t>& bytes, std::size_t limit);
 
 // The little-endian floats in `bytes` as doubles, replacing what `values`
 // held. Throws DecodeError when the length is no whole number of floats.

@@ -40,6 +40,11 @@ class ByteSource {
 // file is passed through. Throws InputError "PATH: cannot open: REASON".
 std::unique_ptr<ByteSource> openFileSource(const std::string& path);
 
+// The bytes of `raw`, inflated when they are gzip data. A fault in them is
+// reported once every byte inflated before it has been handed on, with the
+// offset of the fault in the inflated bytes as failureOffset().
+std::unique_ptr<ByteSource> inflatingSource(std::unique_ptr<ByteSource> raw);
+
 // `bytes` as they are; they must outlive the source.
 std::unique_ptr<ByteSource> memorySource(std::string_view bytes);
 

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ios>
 #include <limits>
+#include <streambuf>
 #include <utility>
 
 #include "msdata/error_place.h"
 #include "msdata/text_fields.h"
+#include "msdata/value_checks.h"
 
 namespace msdata {
 namespace {
@@ -69,10 +72,23 @@ bool MgfReader::pull(Spectrum& spectrum) {
   return false;
 }
 
+// A line ends at LF, CRLF or a lone CR: writers on every platform (the old
+// Mac one included) write MGF. The stream buffer is read directly, since
+// getline knows one delimiter only.
 bool MgfReader::readLine() {
-  if (!std::getline(*input_, line_)) {
-    if (input_->bad()) throw errorInFile(fileName_, std::string("cannot read: ") + std::strerror(errno));
-    return false;
+  using Traits = std::streambuf::traits_type;
+  line_.clear();
+  try {
+    std::streambuf& buffer = *input_->rdbuf();
+    Traits::int_type c = buffer.sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return false;
+    while (!Traits::eq_int_type(c, Traits::eof()) && c != '\n' && c != '\r') {
+      line_ += Traits::to_char_type(c);
+      c = buffer.sbumpc();
+    }
+    if (c == '\r' && buffer.sgetc() == '\n') buffer.sbumpc();
+  } catch (const std::ios_base::failure&) {
+    throw errorInFile(fileName_, std::string("cannot read: ") + std::strerror(errno));
   }
   ++lineNumber_;
   anyLine_ = true;
@@ -130,7 +146,7 @@ void MgfReader::readPrecursor(std::string_view value, Spectrum& spectrum) const 
     throw errorOnLine("PEPMASS " + quoted(value) + " has more than an m/z and an intensity");
   }
   const double mz = number(mzToken, "PEPMASS");
-  if (mz <= 0.0) throw errorOnLine("PEPMASS m/z " + quoted(mzToken) + " is not positive");
+  refuse(precursorMzFault(mz));
   spectrum.precursorMz = mz;
   spectrum.precursorIntensity = intensityToken.empty() ? 0.0 : number(intensityToken, "PEPMASS");
 }
@@ -163,6 +179,8 @@ void MgfReader::readPeak(std::string_view line, Spectrum& spectrum) const {
   // A peak without intensity counts as seen once; columns after the intensity
   // (charge, annotation) are not used.
   const double intensity = intensityToken.empty() ? 1.0 : number(intensityToken, "peak line");
+  refuse(peakMzFault(mz));
+  refuse(peakIntensityFault(intensity));
   spectrum.mz.push_back(mz);
   spectrum.intensity.push_back(intensity);
 }
@@ -171,6 +189,10 @@ double MgfReader::number(std::string_view token, std::string_view where) const {
   const auto value = parseFinite(token);
   if (!value) throw errorOnLine("bad number " + quoted(token) + " in " + std::string(where));
   return *value;
+}
+
+void MgfReader::refuse(const std::string& fault) const {
+  if (!fault.empty()) throw errorOnLine(fault);
 }
 
 platform::InputError MgfReader::errorOnLine(const std::string& text) const {

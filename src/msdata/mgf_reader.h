@@ -33,6 +33,8 @@ class MgfReader final : public SpectrumReader {
   void readCharges(std::string_view value, Spectrum& spectrum) const;
   void readPeak(std::string_view line, Spectrum& spectrum) const;
   [[nodiscard]] double number(std::string_view token, std::string_view where) const;
+  // Throws the fault of a value check on the line in hand, if there is one.
+  void refuse(const std::string& fault) const;
   [[nodiscard]] platform::InputError errorOnLine(const std::string& text) const;
 
   std::string fileName_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -9,8 +10,10 @@
 
 #include "msdata/analyzer_terms.h"
 #include "msdata/error_place.h"
+#include "msdata/markup_limit.h"
 #include "msdata/prolog_guard.h"
 #include "msdata/text_fields.h"
+#include "msdata/value_checks.h"
 
 namespace msdata {
 namespace {
@@ -94,7 +97,8 @@ void addCharge(std::vector<int>& charges, int charge) {
 }  // namespace
 
 MzmlReader::MzmlReader(std::string fileName, std::unique_ptr<ByteSource> source)
-    : fileName_(std::move(fileName)), xml_(std::make_unique<PrologGuard>(std::move(source))) {}
+    : fileName_(std::move(fileName)),
+      xml_(std::make_unique<PrologGuard>(std::make_unique<MarkupLimit>(std::move(source)))) {}
 
 bool MzmlReader::next(Spectrum& spectrum) {
   return guard_.next([&] { return pull(spectrum); });
@@ -175,7 +179,10 @@ void MzmlReader::openElement(Element element, Spectrum& spectrum) {
       if (inSpectrum_) ++state_.selectedIons;
       break;
     case Element::binaryDataArray:
-      if (inSpectrum_) array_ = ArrayState{};
+      if (inSpectrum_) {
+        array_ = ArrayState{};
+        array_.declaredLength = declaredLength("arrayLength");
+      }
       break;
     case Element::binary: beginBinary(); break;
     case Element::run: xml_.attribute("defaultInstrumentConfigurationRef", defaultConfiguration_); break;
@@ -209,6 +216,8 @@ void MzmlReader::beginSpectrum(Spectrum& spectrum) {
   state_ = SpectrumState{};
   if (!xml_.attribute("id", state_.id)) throw errorHere("spectrum without an id");
   inSpectrum_ = true;
+  if (!ids_.insert(state_.id).second) throw errorHere("a second spectrum of this id in the file");
+  state_.declaredLength = declaredLength("defaultArrayLength");
   resetSpectrum(spectrum, ms2Spectra_);
   spectrum.id = state_.id;
   spectrum.scan = scanOfId(state_.id);
@@ -216,7 +225,11 @@ void MzmlReader::beginSpectrum(Spectrum& spectrum) {
 
 bool MzmlReader::endSpectrum(Spectrum& spectrum) {
   inSpectrum_ = false;
-  if (state_.msLevel != 2) {
+  // A spectrum that names no MS level is read as MS2 when it has a precursor
+  // as one does, so that the search loses none; without one (a UV trace,
+  // say) it is passed over like the other levels.
+  const bool ms2 = state_.msLevel ? *state_.msLevel == 2 : !std::isnan(spectrum.precursorMz);
+  if (!ms2) {
     ++skipped_;
     return false;
   }
@@ -326,6 +339,9 @@ void MzmlReader::applyScanParam(const Param& param, Spectrum& spectrum) {
     spectrum.retentionTimeSeconds = *time;
   } else if (unit == kMinute) {
     spectrum.retentionTimeSeconds = *time * kSecondsPerMinute;
+    if (const std::string fault = retentionTimeFault(spectrum.retentionTimeSeconds); !fault.empty()) {
+      throw errorHere("scan start time " + quoted(param.value) + " minutes: " + fault);
+    }
   } else {
     const std::string& given = param.unitAccession.empty() ? param.unitName : param.unitAccession;
     throw errorHere("scan start time in unit " + quoted(given) + "; expected second (" + std::string(kSecond) +
@@ -338,7 +354,8 @@ void MzmlReader::applySelectedIonParam(const Param& param, Spectrum& spectrum) {
   const std::string_view value = trimBlanks(param.value);
   if (param.accession == kSelectedIonMz) {
     const auto mz = parseFinite(value);
-    if (!mz || *mz <= 0.0) throw errorHere("bad selected ion m/z " + quoted(param.value));
+    if (!mz) throw errorHere("bad selected ion m/z " + quoted(param.value));
+    if (const std::string fault = precursorMzFault(*mz); !fault.empty()) throw errorHere(fault);
     spectrum.precursorMz = *mz;
   } else if (param.accession == kChargeState || param.accession == kPossibleChargeState) {
     const auto charge = parseInteger(value);
@@ -400,6 +417,7 @@ void MzmlReader::beginBinary() {
     throw errorHere(arrayName() + " names no compression (" + std::string(kZlib) + " zlib or " +
                     std::string(kNoCompression) + " none)");
   }
+  if (!array_.declaredLength && !state_.declaredLength) throw errorHere("spectrum without a defaultArrayLength");
   array_.decoding = true;
   array_.base64 = Base64Decoder{};
   decoded_.clear();
@@ -419,15 +437,47 @@ void MzmlReader::endBinary(Spectrum& spectrum) {
   array_.decoding = false;
   const bool mz = array_.kind == ArrayKind::mz;
   (mz ? state_.mzRead : state_.intensityRead) = true;
+  const std::size_t length = array_.declaredLength ? *array_.declaredLength : *state_.declaredLength;
+  std::vector<double>& values = mz ? spectrum.mz : spectrum.intensity;
   try {
     array_.base64.finish(decoded_);
     // An empty array is written as empty text whatever the compression.
     const bool inflate = array_.compression == Compression::zlib && !decoded_.empty();
-    if (inflate) inflateZlib(decoded_, inflated_);
-    readFloats(inflate ? inflated_ : decoded_, array_.width, mz ? spectrum.mz : spectrum.intensity);
+    // Inflation stops at the length the spectrum declares, so that a small
+    // stream cannot expand without bound.
+    if (inflate) inflateZlib(decoded_, inflated_, length * floatBytes(array_.width));
+    readFloats(inflate ? inflated_ : decoded_, array_.width, values);
   } catch (const DecodeError& error) {
     throw errorHere(arrayName() + ": " + error.what());
   }
+  if (values.size() != length) {
+    throw errorHere(arrayName() + " has " + std::to_string(values.size()) + " values but the spectrum declares " +
+                    std::to_string(length));
+  }
+  checkValues(values, mz);
+}
+
+void MzmlReader::checkValues(const std::vector<double>& values, bool mz) const {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::string fault = mz ? peakMzFault(values[k]) : peakIntensityFault(values[k]);
+    if (!fault.empty()) throw errorHere(fault + " (value " + std::to_string(k + 1) + " of the " + arrayName() + ")");
+  }
+}
+
+std::optional<std::size_t> MzmlReader::declaredLength(const char* attribute) const {
+  std::string text;
+  if (!xml_.attribute(attribute, text)) return std::nullopt;
+  std::size_t length = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, length);
+  if (error != std::errc() || stop != end || text.empty()) {
+    throw errorHere("bad " + std::string(attribute) + " " + quoted(text));
+  }
+  if (length > maxArrayLength) {
+    throw errorHere(std::string(attribute) + " " + text + " is above the " + std::to_string(maxArrayLength) +
+                    " values this reader takes in one array");
+  }
+  return length;
 }
 
 std::string MzmlReader::arrayName() const { return array_.kind == ArrayKind::mz ? "m/z array" : "intensity array"; }
@@ -454,7 +504,10 @@ platform::InputError MzmlReader::xmlError() const {
     }
     return errorAtLine(fileName_, static_cast<std::size_t>(failure.line), "malformed XML: " + failure.text);
   }
-  if (inSpectrum_) return errorInSpectrum(fileName_, state_.id, failure.text);
+  if (inSpectrum_) {
+    const std::string place = failure.byte >= 0 ? " at byte " + std::to_string(failure.byte) : "";
+    return errorInSpectrum(fileName_, state_.id, failure.text + place);
+  }
   return errorAtByte(fileName_, std::max(failure.byte, 0LL), failure.text);
 }
 

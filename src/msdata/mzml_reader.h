@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "msdata/binary_array.h"
@@ -18,6 +19,10 @@
 #include "platform/input_error.h"
 
 namespace msdata {
+
+// The most values one binary array may declare: far above any spectrum's
+// peaks, and it bounds what one array may inflate to (128 MiB of doubles).
+inline constexpr std::size_t maxArrayLength = std::size_t{1} << 24U;
 
 class MzmlReader final : public SpectrumReader {
  public:
@@ -67,13 +72,15 @@ class MzmlReader final : public SpectrumReader {
     std::optional<Analyzer> filterAnalyzer;
     bool mzRead = false;
     bool intensityRead = false;
+    std::optional<std::size_t> declaredLength;  // defaultArrayLength
   };
 
   struct ArrayState {
     ArrayKind kind = ArrayKind::ignored;
     FloatWidth width = FloatWidth::unknown;
     Compression compression = Compression::unknown;
-    std::string refusedTerm;  // a float type or compression this reader does not decode
+    std::string refusedTerm;                    // a float type or compression this reader does not decode
+    std::optional<std::size_t> declaredLength;  // arrayLength, which overrides the spectrum's
     bool decoding = false;
     Base64Decoder base64;
   };
@@ -105,6 +112,9 @@ class MzmlReader final : public SpectrumReader {
   void beginBinary();
   void appendBinaryText();
   void endBinary(Spectrum& spectrum);
+  void checkValues(const std::vector<double>& values, bool mz) const;
+  // The element's length attribute, checked against maxArrayLength; nullopt when it has none.
+  [[nodiscard]] std::optional<std::size_t> declaredLength(const char* attribute) const;
   [[nodiscard]] std::string arrayName() const;
   [[nodiscard]] Analyzer analyzerOfSpectrum() const;
 
@@ -129,9 +139,10 @@ class MzmlReader final : public SpectrumReader {
   bool inSpectrum_ = false;
   SpectrumState state_;
   ArrayState array_;
-  Param param_;                         // the cvParam or userParam in hand, reused
-  std::vector<std::uint8_t> decoded_;   // base64-decoded bytes of the array in hand
-  std::vector<std::uint8_t> inflated_;  // the same after zlib
+  Param param_;                          // the cvParam or userParam in hand, reused
+  std::vector<std::uint8_t> decoded_;    // base64-decoded bytes of the array in hand
+  std::vector<std::uint8_t> inflated_;   // the same after zlib
+  std::unordered_set<std::string> ids_;  // of every spectrum so far, whatever its level
   std::size_t ms2Spectra_ = 0;
   std::size_t skipped_ = 0;
 };

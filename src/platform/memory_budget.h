@@ -4,10 +4,12 @@
 
 namespace platform {
 
-// Bytes of memory the process can still count on: MemAvailable where the
-// kernel reports it, else the physical memory. Refusing sizes above this up
-// front is what keeps a large run from ending in the out-of-memory killer,
-// since allocations themselves succeed under overcommit.
+// Bytes of memory the process can still count on: the least of
+// MemAvailable (else the physical memory), what its cgroups' memory limits
+// leave (v1 or v2, every ancestor's), and what an address-space or data
+// rlimit leaves. Refusing sizes above this up front is what keeps a large
+// run from ending in the out-of-memory killer, since allocations themselves
+// succeed under overcommit.
 std::uint64_t availableMemoryBytes();
 // Bytes of physical memory, or 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();

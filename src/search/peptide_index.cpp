@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include "chemistry/masses.h"
 #include "platform/fnv1a.h"
 #include "platform/input_error.h"
+#include "platform/memory_budget.h"
 #include "search/parallel_failure.h"
 
 namespace search {
@@ -261,6 +263,66 @@ void dropDecoys(Bucket& bucket, const std::vector<char>& drop) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t sampledProteins = 256;
+constexpr std::size_t sampledSpansPerProtein = 4096;
+
+struct SampleCounts {
+  double residues = 0.0;
+  double spans = 0.0;
+  double spanResidues = 0.0;
+  double forms = 0.0;
+};
+
+// One protein's spans, and the forms of an even sample of them.
+void countProtein(std::string_view sequence, const SearchSettings& settings, SampleCounts& counts) {
+  const std::vector<chemistry::PeptideSpan> spans = chemistry::digest(sequence, settings.digestion);
+  counts.residues += static_cast<double>(sequence.size());
+  counts.spans += static_cast<double>(spans.size());
+  if (spans.empty()) return;
+  const std::size_t stride = std::max<std::size_t>(1, spans.size() / sampledSpansPerProtein);
+  double forms = 0.0;
+  double residues = 0.0;
+  std::size_t sampled = 0;
+  for (std::size_t k = 0; k < spans.size(); k += stride, ++sampled) {
+    const std::string_view residuesOf = sequence.substr(spans[k].begin, spans[k].length);
+    const chemistry::PeptideEnds ends{spans[k].begin == 0, spans[k].begin + spans[k].length == sequence.size()};
+    residues += static_cast<double>(residuesOf.size());
+    for (const chemistry::ModificationMask mask :
+         chemistry::variableModificationMasks(residuesOf, settings.modifications, ends)) {
+      const double mass = chemistry::peptideNeutralMass(residuesOf, mask, settings.modifications, ends);
+      if (mass >= settings.minPeptideMass && mass <= settings.maxPeptideMass) forms += 1.0;
+    }
+  }
+  const double scale = static_cast<double>(spans.size()) / static_cast<double>(sampled);
+  counts.forms += forms * scale;
+  counts.spanResidues += residues * scale;
+}
+
+}  // namespace
+
+IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
+  IndexSizeEstimate estimate;
+  if (proteins.empty()) return estimate;
+  double totalResidues = 0.0;
+  for (const msdata::Protein& protein : proteins) totalResidues += static_cast<double>(protein.sequence.size());
+  const std::size_t stride = std::max<std::size_t>(1, proteins.size() / sampledProteins);
+  SampleCounts sample;
+  for (std::size_t p = 0; p < proteins.size(); p += stride) countProtein(proteins[p].sequence, settings, sample);
+  if (sample.residues <= 0.0) return estimate;
+  const double scale = totalResidues / sample.residues;
+  estimate.spans = sample.spans * scale;
+  estimate.forms = sample.forms * scale;
+  // At the peak, the spans sit in their threads' growing lists and in their
+  // buckets at once, beside each sequence's key and its target's and decoy's
+  // entries; targets and decoys hold their residues and their forms.
+  const double perSpan = 3.0 * sizeof(SpanReference) + sizeof(ResidueKey) + 2.0 * sizeof(PeptideSequence);
+  estimate.peakBytes = estimate.spans * perSpan + sample.spanResidues * scale * 2.0 +
+                       2.0 * estimate.forms * static_cast<double>(sizeof(IndexedPeptide));
+  return estimate;
+}
+
 class PeptideIndexBuilder {
  public:
   PeptideIndexBuilder(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
@@ -268,6 +330,7 @@ class PeptideIndexBuilder {
       : proteins_(proteins), settings_(settings), partners_(partners) {}
 
   PeptideIndex build() {
+    refuseWhatCannotFit();
     index_.counts_.proteins = proteins_.size();
     index_.decoys_ = planDecoys(proteins_, settings_);
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
@@ -277,6 +340,24 @@ class PeptideIndexBuilder {
   }
 
  private:
+  // Allocations succeed under overcommit until the out-of-memory killer
+  // ends the run, so an index larger than the memory left is refused first.
+  // A part of a sliced index holds its share.
+  void refuseWhatCannotFit() const {
+    const IndexSizeEstimate estimate = estimateIndexSize(proteins_, settings_);
+    const double parts = partners_ != nullptr ? static_cast<double>(partners_->parts()) : 1.0;
+    const double needed = estimate.peakBytes / parts;
+    const auto available = static_cast<double>(platform::availableMemoryBytes());
+    if (needed <= available) return;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "about %.3g peptides and %.3g modified forms", estimate.spans,
+                  2.0 * estimate.forms);
+    throw std::runtime_error("the peptide index would need about " + platform::describeBytes(needed) + " (" + figures +
+                             "), more than the " + platform::describeBytes(available) +
+                             " this process may use; narrow the search (--missed-cleavages, --max-length, "
+                             "--max-mass, fewer variable modifications) or give it more memory");
+  }
+
   // The buckets live only here, so their memory is free before the
   // modification forms are made.
   void collectSequences() {

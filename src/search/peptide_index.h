@@ -112,6 +112,17 @@ struct PeptideRecord {
   chemistry::PeptideEnds ends;
 };
 
+// What building an index of these proteins would take, foreseen from an
+// even sample of them: the peptide spans digestion makes, the modification
+// forms within the mass limits (targets; decoys double them), and the bytes
+// the build holds at its peak.
+struct IndexSizeEstimate {
+  double spans = 0.0;
+  double forms = 0.0;
+  double peakBytes = 0.0;
+};
+IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
+
 class PeptideIndex {
  public:
   static constexpr double massDensityStep = 0.05;  // daltons

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "msdata/error_place.h"
 #include "platform/input_error.h"
 #include "platform/stopwatch.h"
 #include "search/parallel_failure.h"
@@ -19,7 +20,22 @@ SpectrumIdentity identityOf(const msdata::Spectrum& spectrum, std::size_t file) 
   return {file, spectrum.id, spectrum.scan, spectrum.precursorMz, spectrum.retentionTimeSeconds};
 }
 
+Query queryOf(const msdata::Spectrum& spectrum, const std::string& file, const SearchSettings& settings) {
+  try {
+    return prepareQuery(spectrum, settings);
+  } catch (const platform::InputError& error) {
+    throw msdata::errorInSpectrum(file, spectrum.id, error.what());
+  }
+}
+
 }  // namespace
+
+void refuseEmptyRun(const SearchReport& report) {
+  if (!report.spectra.empty()) return;
+  std::string files;
+  for (const std::string& file : report.files) files += (files.empty() ? "" : ", ") + file;
+  throw platform::InputError(files + ": no MS2 spectrum to search (--allow-empty accepts a run without any)");
+}
 
 // Each spectrum's result lands in its own slot, so the order of the threads
 // changes nothing.
@@ -68,7 +84,7 @@ bool SpectrumBatches::next(const SearchSettings& settings, QueryBatch& batch) {
     msdata::SpectrumReader& reader = *sources_[source_].reader;
     while (batch.queries.size() < spectraPerBatch && reader.next(spectrum)) {
       batch.identities.push_back(identityOf(spectrum, source_));
-      batch.queries.push_back(prepareQuery(spectrum, settings));
+      batch.queries.push_back(queryOf(spectrum, sources_[source_].name, settings));
     }
     if (batch.queries.size() == spectraPerBatch) return true;
     otherLevelsSkipped_ += reader.skippedOtherLevels();

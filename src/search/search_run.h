@@ -79,7 +79,7 @@ struct SearchReport {
   std::map<std::string, std::size_t> fragmentTolerances;  // tolerance text to spectra searched with it
   // Of those, the spectra that took it by default, their file naming no analyser.
   std::map<std::string, std::size_t> defaultFragmentTolerances;
-  std::vector<ProteinResult> proteins;                    // best first
+  std::vector<ProteinResult> proteins;  // best first
   StageSeconds seconds;
 };
 
@@ -159,6 +159,10 @@ class SpectrumBatches {
 
 // Appends the batch's spectra and their results (one per query) to the report.
 void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchReport& report);
+
+// Throws platform::InputError when the report holds no spectrum: files that
+// read as nothing are most often the wrong files.
+void refuseEmptyRun(const SearchReport& report);
 
 // Throws platform::InputError for bad input, and whatever the scorer throws.
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "chemistry/masses.h"
+#include "msdata/value_checks.h"
+#include "platform/input_error.h"
 #include "scoring/pair_scores.h"
 #include "scoring/score_histogram.h"
 
@@ -85,6 +88,23 @@ int fragmentChargesFor(int charge, const SearchSettings& settings) {
 
 double neutralMass(double precursorMz, int charge) { return charge * (precursorMz - chemistry::protonMass); }
 
+namespace {
+
+// A precursor so heavy that its mass or its window is no finite number
+// would take every candidate of the index.
+void refuseUnboundedMass(double precursorMz, const std::vector<int>& charges, const SearchSettings& settings) {
+  for (const int charge : charges) {
+    const double mass = neutralMass(precursorMz, charge);
+    const double halfWidth = settings.precursorTolerance.halfWidth(mass);
+    if (!std::isfinite(mass + halfWidth + maxChanceWindow)) {
+      throw platform::InputError("precursor m/z " + msdata::numberText(precursorMz) + " at charge " +
+                                 std::to_string(charge) + " gives no finite neutral mass");
+    }
+  }
+}
+
+}  // namespace
+
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
   Query query;
   query.precursorMz = spectrum.precursorMz;
@@ -95,6 +115,7 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
     query.outcome = SpectrumOutcome::noPrecursor;
     return query;
   }
+  refuseUnboundedMass(spectrum.precursorMz, query.charges, settings);
   query.peaks = prepareSpectrum(spectrum, settings.topPeaks);
   if (static_cast<int>(query.peaks.mz.size()) < settings.minPeaks) {
     query.outcome = SpectrumOutcome::tooFewPeaks;

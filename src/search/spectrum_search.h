@@ -64,6 +64,8 @@ int fragmentChargesFor(int charge, const SearchSettings& settings);
 // Neutral mass z * (m/z - proton).
 double neutralMass(double precursorMz, int charge);
 
+// Throws platform::InputError, without the file and spectrum, for a
+// precursor whose neutral mass at a charge tried is no finite number.
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings);
 // The candidates of a searched query, by ascending charge, then isotope
 // error; then the chance candidates of each charge, below and above the

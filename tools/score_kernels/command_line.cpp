@@ -29,6 +29,8 @@ constexpr std::string_view kFixedWindow = "the KSDP kernels match peaks within a
 constexpr std::string_view kSearchTolerance =
     "the search's fragment tolerance follows each spectrum's analyser, 0.5 Da for the generated ion-trap spectra";
 constexpr std::string_view kSearchFragments = "a peptide's fragment masses follow from its residues";
+// The most OpenMP threads a bench point may ask for.
+constexpr int maxBenchThreads = 1024;
 
 // Refused before its options are read: no option would make the peak-list files fit.
 void refuseSearchKernelRun(const Scorer& scorer) {
@@ -168,6 +170,17 @@ void checkKsdpPeaks(const BenchOptions& options, const BenchArguments& raw) {
 }
 
 // An option no chosen scorer reads is a mistake; one that some read is an axis for those.
+// libgomp fails inside its own code long before INT_MAX threads; a bench
+// point beyond a few per core measures only the scheduler.
+void refuseTooManyThreads(const std::vector<int>& threads) {
+  for (const int count : threads) {
+    if (count > maxBenchThreads) {
+      throw platform::InputError("--threads: " + std::to_string(count) + " is above the limit of " +
+                                 std::to_string(maxBenchThreads) + " threads");
+    }
+  }
+}
+
 void refuseUnread(const BenchOptions& options, const BenchArguments& raw) {
   if (options.scorers.size() != 1) return;
   const Scorer& scorer = options.scorers.front();
@@ -184,7 +197,10 @@ BenchOptions finishBench(BenchOptions options, const BenchArguments& raw) {
   if (!raw.peptideCounts.empty()) options.peptideCounts = parseWholeSweep(raw.peptideCounts, "--peptide-count", 1);
   if (!raw.peptidePeaks.empty()) options.peptidePeaks = parseWholeSweep(raw.peptidePeaks, "--peptide-peaks", 0);
   if (!raw.tolerances.empty()) options.tolerances = parseNumberSweep(raw.tolerances, "--tolerance");
-  if (!raw.threads.empty()) options.threads = parseWholeSweep(raw.threads, "--threads", 1);
+  if (!raw.threads.empty()) {
+    options.threads = parseWholeSweep(raw.threads, "--threads", 1);
+    refuseTooManyThreads(options.threads);
+  }
   refuseUnread(options, raw);
   checkKsdpPeaks(options, raw);
   if (options.spectraPath) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "gpu/kernels/backend_notice.h"
+#include "platform/interrupt_guard.h"
 #include "search/search_run.h"
 #include "tools/score_search/exit_status.h"
 #include "tools/score_search/run_steps.h"
@@ -41,6 +42,8 @@ int runSearch(const score_search::SearchCommand& command) {
 }
 
 int runPlain(int argc, char** argv) {
+  // First, before the threads of OpenMP and the device runtime start.
+  const platform::InterruptGuard interruptions("score-search");
   const score_search::ParsedCommandLine parsed = score_search::parseCommandLine(argc, argv, builtWithMpi);
   if (parsed.parameterFile) {
     try {

@@ -12,6 +12,7 @@
 #include "distributed/distributed_search.h"
 #include "distributed/rank_threads.h"
 #include "gpu/kernels/backend_notice.h"
+#include "platform/interrupt_guard.h"
 #include "platform/memory_budget.h"
 #include "tools/score_search/exit_status.h"
 #include "tools/score_search/run_steps.h"
@@ -64,8 +65,8 @@ int search(const MpiSession& session, const SearchCommand& command) {
   RankSteps steps(session, "score-search", failureOf);
   steps.run([&] {
     if (!first) return;
-    for (const std::optional<std::string>* path :
-         {&command.outputFile, &command.mzidFile, &command.pinFile, &command.proteinTableFile}) {
+    for (const std::optional<std::string>* path : {&command.outputFile, &command.mzidFile, &command.pinFile,
+                                                   &command.proteinTableFile, &command.parameterFile}) {
       if (*path) tryOutputPlace(**path);
     }
     if (const std::optional<std::string> record = recordPath(command)) tryOutputPlace(*record);
@@ -94,6 +95,8 @@ int search(const MpiSession& session, const SearchCommand& command) {
 }  // namespace
 
 int runAsRank(int argc, char** argv) {
+  // Before MPI starts its threads, so that they leave the signals to the guard's.
+  platform::InterruptGuard interruptions("score-search");
   std::optional<MpiSession> session;
   try {
     session.emplace(argc, argv);
@@ -102,6 +105,7 @@ int runAsRank(int argc, char** argv) {
     return exitFailed;
   }
   const bool first = session->rank() == 0;
+  if (!first) interruptions.silence();
   const ParsedCommandLine parsed = parseCommandLine(argc, argv, true);
   if (parsed.parameterFile && first) {
     try {

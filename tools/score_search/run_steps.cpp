@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "msdata/input_file.h"
 #include "msdata/spectrum_reader.h"
@@ -37,6 +36,7 @@ platform::Failure failureOf(const std::exception_ptr& error) {
 CommandScorer makeScorer(const SearchCommand& command, int rankOnNode) {
   if (command.device == ScoringDevice::host) return {std::make_unique<search::HostBatchScorer>(), nullptr};
   auto device = std::make_unique<device_search::DeviceBatchScorer>(command.deviceMemoryBytes, rankOnNode);
+  device->refuseBudgetBelowOneSpectrum(command.settings);
   const device_search::DeviceBatchScorer* figures = device.get();
   return {std::move(device), figures};
 }
@@ -55,6 +55,7 @@ search::SearchProgress terminalProgress() {
 }
 
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command) {
+  if (!command.allowEmpty) search::refuseEmptyRun(report);
   const auto start = std::chrono::steady_clock::now();
   statistics::AssessSettings settings;
   settings.rescore = command.rescore;
@@ -71,15 +72,6 @@ void writeWholeFile(const std::string& path, const std::string& text) {
   file.commit();
 }
 
-std::optional<std::string> recordPath(const SearchCommand& command) {
-  if (!command.outputFile) return std::nullopt;
-  // A device or a pipe has no place beside it.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(*command.outputFile, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return std::nullopt;
-  return *command.outputFile + ".json";
-}
-
 CommandOutputs::CommandOutputs(const SearchCommand& command) {
   const auto open = [](const std::optional<std::string>& path, std::optional<platform::AtomicOutputFile>& file) {
     if (path) file.emplace(*path);
@@ -89,6 +81,7 @@ CommandOutputs::CommandOutputs(const SearchCommand& command) {
   open(command.mzidFile, mzid_);
   open(command.pinFile, pin_);
   open(command.proteinTableFile, proteins_);
+  open(command.parameterFile, parameters_);
 }
 
 double CommandOutputs::write(const search::SearchReport& report, const statistics::Assessment& assessment,
@@ -100,6 +93,7 @@ double CommandOutputs::write(const search::SearchReport& report, const statistic
   }
   if (pin_) outputs::writePin(pin_->stream(), report, command.settings);
   if (proteins_) outputs::writeProteinTable(proteins_->stream(), report);
+  if (parameters_) std::fputs(command.parameterText.c_str(), parameters_->stream());
   if (table_) {
     search::writeResultTable(table_->stream(), report, command.settings);
   } else {
@@ -112,13 +106,11 @@ double CommandOutputs::write(const search::SearchReport& report, const statistic
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fputs(provenanceText(command, report, assessment, seconds).c_str(), record_->stream());
   }
-  const std::array<std::optional<platform::AtomicOutputFile>*, 5> files{&table_, &mzid_, &pin_, &proteins_, &record_};
-  for (std::optional<platform::AtomicOutputFile>* file : files) {
-    if (*file) (*file)->finish();
+  std::vector<platform::AtomicOutputFile*> files;
+  for (std::optional<platform::AtomicOutputFile>* file : {&table_, &mzid_, &pin_, &proteins_, &parameters_, &record_}) {
+    if (*file) files.push_back(&**file);
   }
-  for (std::optional<platform::AtomicOutputFile>* file : files) {
-    if (*file) (*file)->commit();
-  }
+  platform::AtomicOutputFile::commitAll(files);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -47,12 +47,10 @@ statistics::Assessment assessMatches(search::SearchReport& report, const SearchC
 // std::runtime_error when it cannot be.
 void writeWholeFile(const std::string& path, const std::string& text);
 
-// Where the run's record goes: beside a table file, none beside a device or pipe.
-std::optional<std::string> recordPath(const SearchCommand& command);
-
 // Every file the command names, created at once so that an unwritable
 // place fails before the search. Each is written whole before any is
-// committed, so that a failed write leaves every target as it was.
+// committed, and all are committed at once, so that a failed write or an
+// interruption leaves every target as it was.
 class CommandOutputs {
  public:
   // Throws std::runtime_error when one cannot be created.
@@ -69,6 +67,7 @@ class CommandOutputs {
   std::optional<platform::AtomicOutputFile> mzid_;
   std::optional<platform::AtomicOutputFile> pin_;
   std::optional<platform::AtomicOutputFile> proteins_;
+  std::optional<platform::AtomicOutputFile> parameters_;  // --write-params
 };
 
 }  // namespace score_search

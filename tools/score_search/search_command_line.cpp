@@ -17,6 +17,7 @@
 #include "chemistry/digestion.h"
 #include "chemistry/modification.h"
 #include "chemistry/unimod.h"
+#include "platform/atomic_output_file.h"
 #include "platform/input_error.h"
 #include "scoring/pair_scores.h"
 #include "tools/score_search/exit_status.h"
@@ -224,6 +225,7 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
 }
 
 void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command) {
+  static const std::string atLeastOneByte = "must be at least 1 byte";
   app.add_option("--device", device,
                  "Where candidates are scored: host (the host processor) or gpu (the search kernels; emulated on the "
                  "host processor in a build without a GPU)")
@@ -234,11 +236,16 @@ void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command
                  "Device memory the gpu path may use, in bytes or with a unit (512MiB, 2GB) (default: half the free "
                  "device memory)")
       ->transform(CLI::AsSizeValue(false))
-      ->check(CLI::Validator(
-          [](const std::string& bytes) {
-            return bytes == "0" ? std::string("must be at least 1 byte") : std::string();
+      // Before the size's own conversion, which takes -5 round to 16 EiB; a
+      // transform added later runs earlier.
+      ->transform(CLI::Validator(
+          [](const std::string& text) {
+            const std::size_t first = text.find_first_not_of(" \t");
+            return first != std::string::npos && text[first] == '-' ? atLeastOneByte : std::string();
           },
-          "", "at least 1 byte"))
+          "", "not negative"))
+      ->check(CLI::Validator([](const std::string& bytes) { return bytes == "0" ? atLeastOneByte : std::string(); }, "",
+                             "at least 1 byte"))
       ->type_name("SIZE");
 }
 
@@ -253,32 +260,84 @@ void addOutputOptions(CLI::App& app, SearchCommand& command, std::string& rescor
       ->check(CLI::IsMember({"on", "off"}))
       ->type_name("on|off")
       ->capture_default_str();
+  app.add_flag("--allow-empty", command.allowEmpty, "Accept spectrum files that hold no MS2 spectrum at all");
 }
 
 // Where a path leads, so that two spellings of one file compare equal.
 std::filesystem::path placeOf(const std::string& path) {
   std::error_code error;
-  std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
-  return error ? std::filesystem::path(path).lexically_normal() : place;
+  // Absolute first: a relative path of no existing file stays as it is.
+  const std::filesystem::path target = std::filesystem::absolute(platform::outputTarget(path), error);
+  std::filesystem::path place = std::filesystem::weakly_canonical(target, error);
+  return error ? target.lexically_normal() : place;
 }
 
-// Two outputs in one file would leave only whichever was written last.
-std::string sharedOutputError(const SearchCommand& command) {
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--out", &command.outputFile},
-      {"--mzid", &command.mzidFile},
-      {"--pin", &command.pinFile},
-      {"--proteins", &command.proteinTableFile}};
-  std::vector<std::pair<const char*, std::filesystem::path>> seen;
-  for (const auto& [option, file] : outputs) {
-    if (!*file) continue;
-    const std::filesystem::path place = placeOf(**file);
-    for (const auto& [earlier, earlierPlace] : seen) {
-      if (earlierPlace == place) return std::string(earlier) + " and " + option + " name the same file: " + **file;
+// One file by any path or link: the same inode where both exist.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) || placeOf(a) == placeOf(b);
+}
+
+// A file and the option that names it, for messages.
+struct NamedFile {
+  std::string option;
+  std::string path;
+};
+
+std::vector<NamedFile> outputsOf(const SearchCommand& command) {
+  std::vector<NamedFile> files;
+  const auto add = [&files](const char* option, const std::optional<std::string>& path) {
+    if (path) files.push_back({option, *path});
+  };
+  add("--out", command.outputFile);
+  add("--out's record", recordPath(command));
+  add("--mzid", command.mzidFile);
+  add("--pin", command.pinFile);
+  add("--proteins", command.proteinTableFile);
+  add("--write-params", command.parameterFile);
+  return files;
+}
+
+std::vector<NamedFile> inputsOf(const SearchCommand& command, const std::string& paramsFile) {
+  std::vector<NamedFile> files;
+  for (const std::string& path : command.spectrumFiles) files.push_back({"--spectra", path});
+  if (!command.fastaFile.empty()) files.push_back({"--fasta", command.fastaFile});
+  if (!paramsFile.empty()) files.push_back({"--params", paramsFile});
+  return files;
+}
+
+// An output that could not be written whole is refused before the search.
+std::string placeError(const NamedFile& output) {
+  const std::string error = platform::outputPlaceError(output.path);
+  if (error.empty()) return {};
+  return output.path.empty() ? output.option + ": " + error : output.option + " " + output.path + ": " + error;
+}
+
+// An output over an input would destroy what the run reads; two outputs in
+// one file would leave only whichever was written last.
+std::string sharedFileError(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const NamedFile& output = outputs[k];
+    for (const NamedFile& input : inputs) {
+      if (sameFile(input.path, output.path)) {
+        return input.option + " and " + output.option + " name the same file: " + output.path;
+      }
     }
-    seen.emplace_back(option, place);
+    for (std::size_t earlier = 0; earlier < k; ++earlier) {
+      if (sameFile(outputs[earlier].path, output.path)) {
+        return outputs[earlier].option + " and " + output.option + " name the same file: " + output.path;
+      }
+    }
   }
   return {};
+}
+
+std::string outputError(const SearchCommand& command, const std::string& paramsFile) {
+  const std::vector<NamedFile> outputs = outputsOf(command);
+  for (const NamedFile& output : outputs) {
+    if (std::string error = placeError(output); !error.empty()) return error;
+  }
+  return sharedFileError(outputs, inputsOf(command, paramsFile));
 }
 
 scoring::Tolerance chosen(const ToleranceOptions& options, double ppm, double dalton) {
@@ -388,7 +447,6 @@ class OptionSet {
 
   CLI::App& app() { return app_; }
   [[nodiscard]] const std::string& paramsFile() const { return paramsFile_; }
-  [[nodiscard]] const std::string& writeParamsFile() const { return writeParamsFile_; }
 
   // The command the parsed options make, or the error that stops it.
   std::string finish(std::vector<std::string> commandLine) {
@@ -409,7 +467,8 @@ class OptionSet {
     std::string error = enzymeError(s, raw_);
     if (error.empty()) error = modificationError(s, raw_);
     if (error.empty()) error = combinedError(s, raw_);
-    if (error.empty()) error = sharedOutputError(command_);
+    command_.parameterFile = writeParamsFile_;
+    if (error.empty()) error = outputError(command_, paramsFile_);
     command_.rescore = rescore_ == "on";
     command_.device = device_ == "gpu" ? ScoringDevice::gpu : ScoringDevice::host;
     command_.split = split_ == "index" ? distributed::WorkSplit::index : distributed::WorkSplit::spectra;
@@ -429,7 +488,7 @@ class OptionSet {
   std::string device_ = "host";
   std::string split_ = "spectra";
   std::string paramsFile_;
-  std::string writeParamsFile_;
+  std::optional<std::string> writeParamsFile_;
 };
 
 // What a parameter file cannot set.
@@ -478,6 +537,15 @@ std::vector<std::string> fileArguments(OptionSet& given, bool withRanks) {
 
 }  // namespace
 
+std::optional<std::string> recordPath(const SearchCommand& command) {
+  if (!command.outputFile || command.outputFile->empty()) return std::nullopt;
+  // A device or a pipe has no place beside it.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(*command.outputFile, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return std::nullopt;
+  return *command.outputFile + ".json";
+}
+
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks) {
   ParsedCommandLine parsed;
   const auto failed = [&parsed](const std::string& message) {
@@ -510,16 +578,17 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   }
   const std::string error = options->finish(std::vector<std::string>(argv, argv + argc));
   if (!error.empty()) return failed(error);
-  if (!options->writeParamsFile().empty()) {
-    parsed.parameterFile = options->writeParamsFile();
-    parsed.parameterText = parameterFileText(options->app(), withheldFromFiles);
-  }
-  const SearchCommand& command = options->command();
+  SearchCommand& command = options->command();
+  if (command.parameterFile) command.parameterText = parameterFileText(options->app(), withheldFromFiles);
   const bool searchGiven = !command.spectrumFiles.empty() || !command.fastaFile.empty();
-  if (parsed.parameterFile && !searchGiven) return parsed;
+  if (command.parameterFile && !searchGiven) {
+    parsed.parameterFile = command.parameterFile;
+    parsed.parameterText = command.parameterText;
+    return parsed;
+  }
   if (command.spectrumFiles.empty()) return failed("--spectra is required");
   if (command.fastaFile.empty()) return failed("--fasta is required");
-  parsed.command = std::move(options->command());
+  parsed.command = std::move(command);
   return parsed;
 }
 

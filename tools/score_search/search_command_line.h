@@ -22,7 +22,11 @@ struct SearchCommand {
   std::optional<std::string> mzidFile;    // mzIdentML 1.1
   std::optional<std::string> pinFile;     // Percolator input
   std::optional<std::string> proteinTableFile;
-  bool rescore = true;  // semi-supervised rescoring of the matches
+  // --write-params with a search: written with the other outputs.
+  std::optional<std::string> parameterFile;
+  std::string parameterText;
+  bool rescore = true;      // semi-supervised rescoring of the matches
+  bool allowEmpty = false;  // spectrum files without a spectrum are no error
   search::SearchSettings settings;
   ScoringDevice device = ScoringDevice::host;
   std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget
@@ -35,11 +39,14 @@ struct ParsedCommandLine {
   int exitStatus = 0;
   std::string standardOutput;  // --help
   std::string errorMessage;    // one line, without the program's prefix
-  // --write-params: where the effective options go, and their text. With no
-  // command, writing them is all there is to do.
+  // --write-params without a search: where the effective options go, and
+  // their text; writing them is all there is to do.
   std::optional<std::string> parameterFile;
   std::string parameterText;
 };
+
+// Where the run's record goes: beside a table file, none beside a device or pipe.
+std::optional<std::string> recordPath(const SearchCommand& command);
 
 // `withRanks`: the build runs under MPI, and --split is an option.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withRanks = false);

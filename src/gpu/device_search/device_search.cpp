@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 
 #include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/Search_kernel.h"
 #include "gpu/kernels/device_buffer.h"
+#include "platform/memory_budget.h"
 #include "platform/stopwatch.h"
 #include "scoring/score_histogram.h"
 
@@ -44,8 +46,8 @@ class GroupRun {
     upload(peakIntensity_, std::span<const double>(group.peakIntensity));
     upload(bins_, std::span<const double>(group.bins));
     // Every slice adds to the counts, which start at nought.
-    upload(histograms_,
-           std::span<const std::uint32_t>(std::vector<std::uint32_t>(group.spectra.size() * scoring::scoreHistogramBins)));
+    upload(histograms_, std::span<const std::uint32_t>(
+                            std::vector<std::uint32_t>(group.spectra.size() * scoring::scoreHistogramBins)));
   }
 
   void scoreSlice(const PeptideSlice& slice) {
@@ -185,6 +187,15 @@ DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode)
   if (cudaGetDeviceCount(&devices) != cudaSuccess || devices < 1) devices = 1;
   kernels::requireSuccess(cudaSetDevice(rankOnNode % devices), "cudaSetDevice");
   transfers_.memoryBudget = memoryBudget > 0 ? memoryBudget : defaultBudget();
+}
+
+void DeviceBatchScorer::refuseBudgetBelowOneSpectrum(const search::SearchSettings& settings) const {
+  const std::uint64_t least = leastSpectrumBytes(settings);
+  if (transfers_.memoryBudget >= least) return;
+  throw std::runtime_error("a device memory budget of " +
+                           platform::describeBytes(static_cast<double>(transfers_.memoryBudget)) +
+                           " cannot hold one spectrum and one of its candidates (" +
+                           platform::describeBytes(static_cast<double>(least)) + " needed)");
 }
 
 std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<search::Query>& queries,

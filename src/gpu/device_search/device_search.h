@@ -45,6 +45,10 @@ class DeviceBatchScorer final : public search::BatchScorer {
 
   [[nodiscard]] const DeviceTransfers& transfers() const { return transfers_; }
 
+  // Throws std::runtime_error when the budget is below what any spectrum
+  // takes under `settings`, so that a doomed run stops before its index.
+  void refuseBudgetBelowOneSpectrum(const search::SearchSettings& settings) const;
+
  private:
   DeviceTransfers transfers_;
 };

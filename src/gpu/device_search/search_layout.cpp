@@ -220,6 +220,15 @@ std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& 
          scoring::scoreHistogramBins * sizeof(std::uint32_t);
 }
 
+std::uint64_t leastSpectrumBytes(const search::SearchSettings& settings) {
+  const auto shortest = static_cast<std::uint32_t>(std::max(1, settings.digestion.minLength));
+  const std::uint32_t rowLength = 2 * (shortest - 1);
+  return sizeof(kernels::DeviceSpectrum) + sizeof(kernels::DeviceRange) +
+         static_cast<std::uint64_t>(search::rankedCapacity(settings)) * sizeof(scoring::Match) + sizeof(int) +
+         scoring::scoreHistogramBins * sizeof(std::uint32_t) + sizeof(std::uint64_t) + peptideBytes(rowLength, 1) +
+         ionScratchBytes(kMinPairThreads, static_cast<int>(rowLength));
+}
+
 std::uint64_t sliceBytes(const PeptideSlice& slice) {
   return slice.fragmentOffsets.size() * sizeof(std::uint64_t) + slice.fragmentMasses.size() * sizeof(double) +
          slice.peptidePositions.size() * sizeof(std::uint64_t) + slice.pairCount * sizeof(scoring::Match);

@@ -89,6 +89,11 @@ inline constexpr std::uint64_t ionScratchBytes(std::uint64_t threads, int ionsPe
   return threads * static_cast<std::uint64_t>(ionsPerPair) * sizeof(double);
 }
 
+// The least any spectrum with one candidate takes under these settings,
+// before its peaks and bins are known: a budget below it cannot search at
+// all, which can be said before the index is built.
+std::uint64_t leastSpectrumBytes(const search::SearchSettings& settings);
+
 // Where a budget cuts the work: groups of consecutive prepared queries, and
 // for a group, its slices.
 struct Span {

@@ -39,6 +39,12 @@ def encode(values, width, compression):
     return base64.b64encode(packed).decode("ascii")
 
 
+class ArrayText(str):
+    """A binaryDataArray's text that knows how many values it holds, for the
+    spectrum's defaultArrayLength."""
+    count = 0
+
+
 def array(kind, values, width=FLOAT64, compression=NO_COMPRESSION, text=None, group=None, params=None):
     """A binaryDataArray; `text` replaces the encoded values, `group` names a
     referenceableParamGroup that holds the encoding, `params` replaces the
@@ -49,7 +55,9 @@ def array(kind, values, width=FLOAT64, compression=NO_COMPRESSION, text=None, gr
         params = [cv(width), cv(compression)] if group is None else [f'<referenceableParamGroupRef ref="{group}"/>']
     body = "".join(params) + cv(kind)
     binary = f"<binary>{text}</binary>" if text else "<binary/>"
-    return f'<binaryDataArray encodedLength="{len(text)}">{body}{binary}</binaryDataArray>'
+    result = ArrayText(f'<binaryDataArray encodedLength="{len(text)}">{body}{binary}</binaryDataArray>')
+    result.count = len(values)
+    return result
 
 
 def spectrum(id_, level=2, mz=(100.5, 200.25), intensity=(10.0, 20.0), arrays=None, profile=False, rt=(12.5, SECOND),
@@ -85,7 +93,7 @@ def spectrum(id_, level=2, mz=(100.5, 200.25), intensity=(10.0, 20.0), arrays=No
                           + '</selectedIon></selectedIonList></precursor></precursorList>')
     if arrays is None:
         arrays = [array(MZ_ARRAY, mz), array(INTENSITY_ARRAY, intensity)]
-    return (f'<spectrum index="0" id="{id_}" defaultArrayLength="{len(mz)}">{"".join(params)}{scan_list}'
+    return (f'<spectrum index="0" id="{id_}" defaultArrayLength="{arrays[0].count if arrays else 0}">{"".join(params)}{scan_list}'
             f'{precursor_list}<binaryDataArrayList count="{len(arrays)}">{"".join(arrays)}</binaryDataArrayList>'
             '</spectrum>\n')
 
@@ -142,7 +150,7 @@ ENCODINGS = [
     spectrum("sample=1 period=1 cycle=9 experiment=2", rt=None, precursor=(700.5, [3], [3], None),
              arrays=[array(MZ_ARRAY, [], FLOAT64, ZLIB, text=""), array(INTENSITY_ARRAY, [], FLOAT32, ZLIB, text="")]),
     spectrum("controllerType=0 controllerNumber=1 scan=10", level=3),
-    spectrum("uv=1", level=None),
+    spectrum("uv=1", level=None, precursor=None),
     spectrum("controllerType=0 controllerNumber=1 scan=12", configuration="ic_tof", mz=(1000.0,), intensity=(2.0,)),
 ]
 
@@ -209,7 +217,7 @@ def write_fuzz_seeds():
         "numpress": [spectrum("scan=6", arrays=[array(MZ_ARRAY, [1.0], params=[cv(FLOAT64), cv(NUMPRESS)]),
                                                 array(INTENSITY_ARRAY, [1.0])])],
         "wrapped_base64": [spectrum("scan=7", arrays=[
-            array(MZ_ARRAY, [1.0], text=wrapped(encode([1.0, 2.0], FLOAT64, NO_COMPRESSION), 6)),
+            array(MZ_ARRAY, [1.0, 2.0], text=wrapped(encode([1.0, 2.0], FLOAT64, NO_COMPRESSION), 6)),
             array(INTENSITY_ARRAY, [1.0, 2.0], FLOAT32)])],
     }
     for name, spectra in documents.items():
@@ -218,6 +226,33 @@ def write_fuzz_seeds():
                                    b'<indexedmzML><mzML/><indexList count="0"/></indexedmzML>\n')
     truncated = small_document(documents["ms2_zlib_itms"])
     write("truncated", truncated[:truncated.index("<binary>") + 20], seeds)
+    write_hostile_seeds(seeds)
+
+
+def write_hostile_seeds(seeds):
+    """Inputs that once misled or exhausted the reader. The fuzz target
+    inflates gzip input as the program does, so that the two large ones, a
+    zlib array of 1 GiB for a spectrum of 2 values and a 12 MB attribute,
+    stay small seeds; run.sh replays every seed whole under its limits."""
+    nan = float("nan")
+    documents = {
+        "nan_mz": [spectrum("scan=1", arrays=[array(MZ_ARRAY, [100.5, nan]), array(INTENSITY_ARRAY, [1.0, 2.0])])],
+        "inf_intensity": [spectrum("scan=1", arrays=[array(MZ_ARRAY, [100.5, 200.0]),
+                                                     array(INTENSITY_ARRAY, [float("inf"), 2.0])])],
+        "huge_precursor_and_time": [spectrum("scan=1", rt=("1e308", MINUTE), precursor=("1e308", [2], [], None))],
+        "duplicate_id": [spectrum("scan=1"), spectrum("scan=1")],
+        "no_ms_level": [spectrum("scan=1", level=None), spectrum("uv=1", level=None, precursor=None)],
+        "wrong_array_length": [spectrum("scan=1").replace('defaultArrayLength="2"', 'defaultArrayLength="3"')],
+    }
+    for name, spectra in documents.items():
+        write(name, small_document(spectra), seeds)
+    packer = zlib.compressobj(9)
+    packed = b"".join(packer.compress(bytes(1 << 20)) for _ in range(1024)) + packer.flush()
+    bomb = array(INTENSITY_ARRAY, [], FLOAT64, ZLIB, text=base64.b64encode(packed).decode("ascii"))
+    bomb_document = small_document([spectrum("scan=1", arrays=[array(MZ_ARRAY, [100.5, 200.0]), bomb])])
+    (seeds / "zlib_bomb.gz").write_bytes(gzip.compress(bomb_document.encode("ascii"), 9, mtime=0))
+    long_attribute = small_document([spectrum("scan=1")]).replace('<run id="run"', '<run id="' + "r" * 12_000_000 + '"')
+    (seeds / "long_attribute.gz").write_bytes(gzip.compress(long_attribute.encode("ascii"), 9, mtime=0))
 
 
 def main():

@@ -169,6 +169,8 @@ class BadInput(FileCase):
              re.escape("score-search: --device: tpu not in {host,gpu} (see --help)")),
             ("no device memory", [*both, "--device", "gpu", "--device-memory", "0MiB"],
              re.escape("score-search: --device-memory: must be at least 1 byte (see --help)")),
+            ("negative device memory", [*both, "--device", "gpu", "--device-memory", "-5"],
+             re.escape("score-search: --device-memory: must be at least 1 byte (see --help)")),
             ("device memory without a number", [*both, "--device-memory", "lots"],
              re.escape("score-search: --device-memory: ") + r".+"),
             ("a directory as spectra", ["--spectra", self.directory.name, "--fasta", good_fasta],
@@ -242,7 +244,7 @@ class BadInput(FileCase):
                 self.assertRegex(result.stderr, r"\A" + message + r"\n\Z")
                 self.assertEqual(result.stdout, "")
                 self.assertFalse(os.path.exists(out), "a failed run left a table")
-                self.assertEqual([f for f in os.listdir(self.directory.name) if f.startswith("out.tsv")], [])
+                self.assertEqual([f for f in os.listdir(self.directory.name) if "out.tsv" in f], [])
 
 
 class Output(FileCase):
@@ -486,6 +488,145 @@ class ParameterFile(FileCase):
         self.assertIn("precursor-ppm = 10\n", text)
         self.assertIn('variable-mod = ["Oxidation@M"]\n', text)
         self.assertIn("# spectra =\n", text)
+
+
+class OutputPlaces(FileCase):
+    """Outputs that would overwrite an input or each other, or that could not be written whole, are refused before
+    the search; a replaced table keeps its mode, and links their places."""
+
+    def name_limit(self):
+        return os.pathconf(self.directory.name, "PC_NAME_MAX")
+
+    def text(self, name):
+        with open(self.path(name)) as file:
+            return file.read()
+
+    def contents(self):
+        found = {}
+        for name in os.listdir(self.directory.name):
+            path = self.path(name)
+            if os.path.islink(path) or os.path.isdir(path):
+                found[name] = os.path.islink(path) and os.readlink(path)
+            else:
+                with open(path, "rb") as file:
+                    found[name] = file.read()
+        return found
+
+    def test_refused_before_the_search_with_status_2(self):
+        spectra, fasta = self.write("s.mgf", MGF), self.write("p.fasta", FASTA)
+        params = self.write("run.toml", "min-charge = 2\n")
+        link = self.path("spectra-link.mgf")
+        os.symlink("s.mgf", link)
+        linked = self.write("linked.tsv", "old\n")
+        os.link(linked, self.path("other-name.tsv"))
+        os.mkdir(self.path("sub"))
+        out, limit = self.path("out.tsv"), self.name_limit()
+        too_long, record_too_long = self.path("n" * (limit + 1)), self.path("r" * (limit - 4))
+        inputs = ["--spectra", spectra, "--fasta", fasta]
+        cases = [
+            ("an input by its path", ["--out", spectra], f"--spectra and --out name the same file: {spectra}"),
+            ("an input by a link", ["--pin", link], f"--spectra and --pin name the same file: {link}"),
+            ("the database", ["--mzid", fasta], f"--fasta and --mzid name the same file: {fasta}"),
+            ("the parameter file", ["--params", params, "--write-params", params],
+             f"--params and --write-params name the same file: {params}"),
+            ("two outputs by two spellings", ["--out", out, "--proteins", self.path("./out.tsv")],
+             f"--out and --proteins name the same file: {self.path('./out.tsv')}"),
+            ("a file of several hard links", ["--out", linked, "--pin", self.path("other-name.tsv")],
+             f"--out {linked}: has 2 hard links, which replacing it would part: name another file or remove the "
+             "other links"),
+            ("an output over the run's record", ["--out", out, "--pin", out + ".json"],
+             f"--out's record and --pin name the same file: {out}.json"),
+            ("an empty name", ["--out", ""], "--out: no file name"),
+            ("a directory", ["--mzid", self.path("sub")], f"--mzid {self.path('sub')}: is a directory"),
+            ("a name too long", ["--out", too_long],
+             f"--out {too_long}: a file name of {limit + 1} bytes, longer than the {limit} the file system holds"),
+            ("a record's name too long", ["--out", record_too_long],
+             f"--out's record {record_too_long}.json: a file name of {limit + 1} bytes, longer than the {limit} the "
+             "file system holds"),
+        ]
+        before = self.contents()
+        for name, options, message in cases:
+            with self.subTest(name):
+                result = run_tool(*inputs, *options)
+                self.assertEqual((result.returncode, result.stderr, result.stdout),
+                                 (2, f"score-search: {message} (see --help)\n", ""))
+                self.assertEqual(self.contents(), before)
+
+    @unittest.skipIf(os.geteuid() == 0, "root may write any directory")
+    def test_a_directory_the_user_may_not_write(self):
+        inputs = ["--spectra", self.write("s.mgf", MGF), "--fasta", self.write("p.fasta", FASTA)]
+        locked = self.path("locked")
+        os.mkdir(locked, 0o555)
+        self.addCleanup(os.chmod, locked, 0o755)
+        result = run_tool(*inputs, "--out", os.path.join(locked, "out.tsv"))
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, f"score-search: --out {locked}/out.tsv: cannot write in {locked}: Permission denied "
+                             "(see --help)\n"))
+        self.assertEqual(os.listdir(locked), [])
+
+    def test_replaced_files_keep_their_mode_and_links_their_places(self):
+        inputs = ["--spectra", self.write("s.mgf", MGF), "--fasta", self.write("p.fasta", FASTA)]
+        private = self.write("private.tsv", "old\n")
+        os.chmod(private, 0o600)
+        os.symlink("made.tsv", self.path("dangling.tsv"))
+        longest = "p" * min(254, self.name_limit())
+        cases = [
+            ("a private table", ["--out", private], lambda: self.assertEqual(stat.S_IMODE(os.stat(private).st_mode),
+                                                                             0o600)),
+            ("a link to no file yet", ["--pin", self.path("dangling.tsv")], lambda: (
+                self.assertEqual(os.readlink(self.path("dangling.tsv")), "made.tsv"),
+                self.assertTrue(self.text("made.tsv").startswith("SpecId\t")))),
+            (f"a name of {len(longest)} characters", ["--pin", self.path(longest)],
+             lambda: self.assertTrue(self.text(longest).startswith("SpecId\t"))),
+        ]
+        for name, options, check in cases:
+            with self.subTest(name):
+                result = run_tool(*inputs, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                check()
+                self.assertEqual([f for f in os.listdir(self.directory.name) if ".partial-" in f], [])
+
+
+class Interruption(FileCase):
+    """SIGINT, SIGTERM and SIGHUP at any moment of a search remove every output it began and keep the old ones."""
+
+    OUTPUTS = [("--out", "out.tsv"), ("--pin", "out.pin"), ("--mzid", "out.mzid"), ("--proteins", "proteins.tsv"),
+               ("--write-params", "run.toml")]
+
+    def start(self):
+        command = [OPTIONS.tool, "--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta]
+        for option, name in self.OUTPUTS:
+            command += [option, self.path(name)]
+        # One thread, so that the search lasts some seconds past the latest signal.
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, env={**os.environ, "OMP_NUM_THREADS": "1"})
+
+    def wait_for_temporaries(self, process):
+        """Until the run has made every output's temporary file, so that the signal has something to remove."""
+        for _ in range(6000):
+            if len([f for f in os.listdir(self.directory.name) if ".partial-" in f]) == len(self.OUTPUTS) + 1:
+                return
+            self.assertIsNone(process.poll(), "the run ended before its outputs were made")
+            threading.Event().wait(0.01)
+        self.fail("the run made no temporary files in 60 s")
+
+    def test_a_signal_leaves_the_old_table_and_nothing_else(self):
+        for signal_number, name in [(signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM"), (signal.SIGHUP, "SIGHUP")]:
+            for delay in [0.0, 0.3, 0.6, 0.9]:
+                with self.subTest(name, delay=delay):
+                    old = self.write_bytes("out.tsv", b"earlier results\n")
+                    process = self.start()
+                    self.wait_for_temporaries(process)
+                    threading.Event().wait(delay)
+                    self.assertIsNone(process.poll(), "the search ended before the signal")
+                    process.send_signal(signal_number)
+                    stdout, stderr = process.communicate(timeout=120)
+                    self.assertEqual((process.returncode, stderr, stdout),
+                                     (128 + signal_number, f"score-search: interrupted ({name}); no output written\n",
+                                      ""))
+                    with open(old, "rb") as file:
+                        self.assertEqual(file.read(), b"earlier results\n")
+                    self.assert_directory_holds("out.tsv")
 
 
 class Tmt(FileCase):

@@ -36,7 +36,7 @@ Bytes compressed(const Bytes& plain) {
 std::string inflateError(const Bytes& data) {
   Bytes out;
   try {
-    msdata::inflateZlib(data, out);
+    msdata::inflateZlib(data, out, 1U << 20U);
   } catch (const msdata::DecodeError& error) {
     return error.what();
   }
@@ -94,7 +94,7 @@ TEST(InflateZlib, RestoresWhatCompressWrote) {
     Bytes plain(size);
     for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i % 7 == 0 ? i / 7 : 0);
     Bytes out = bytesOf("left over");
-    msdata::inflateZlib(compressed(plain), out);
+    msdata::inflateZlib(compressed(plain), out, plain.size());
     EXPECT_EQ(out, plain);
   }
 }

@@ -57,6 +57,22 @@ TEST(MgfReader, ReadsEveryField) {
        "begin ions\ntitle=a=b\npepmass=+1e2\n1.5e2 +3\n.5 1E-3\nend ions",
        {{"a=b", "", 100, 0, {}, kNone, Analyzer::unknown, {150, 0.5}, {3, 0.001}}}},
       {"no spectra at all", "# only a comment\n\n", {}},
+      {"CR-only line ends, as old Mac writers end them",
+       "BEGIN IONS\rTITLE=a\rPEPMASS=500\r100 1\r\r200 2\rEND IONS\r"
+       "BEGIN IONS\rPEPMASS=600\rEND IONS",
+       {{"a", "", 500, 0, {}, kNone, Analyzer::unknown, {100, 200}, {1, 2}},
+        {"index=1", "", 600, 0, {}, kNone, Analyzer::unknown, {}, {}}}},
+      {"LF, CRLF and CR mixed in one file",
+       "BEGIN IONS\r\nPEPMASS=500\n100 1\r200 2\r\nEND IONS\n",
+       {{"index=0", "", 500, 0, {}, kNone, Analyzer::unknown, {100, 200}, {1, 2}}}},
+      // A title is free text, not an id: the spectra are told apart by their place.
+      {"one title twice",
+       "BEGIN IONS\nTITLE=t\nPEPMASS=500\nEND IONS\nBEGIN IONS\nTITLE=t\nPEPMASS=600\nEND IONS\n",
+       {{"t", "", 500, 0, {}, kNone, Analyzer::unknown, {}, {}},
+        {"t", "", 600, 0, {}, kNone, Analyzer::unknown, {}, {}}}},
+      {"zero m/z and zero intensity are values",
+       "BEGIN IONS\nPEPMASS=500\n0 0\nEND IONS\n",
+       {{"index=0", "", 500, 0, {}, kNone, Analyzer::unknown, {0}, {0}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -90,7 +106,7 @@ TEST(MgfReader, RefusesBadInputNamingTheLine) {
       {"bad PEPMASS", "BEGIN IONS\nPEPMASS=abc\n", "x.mgf: line 2: bad number \"abc\" in PEPMASS"},
       {"bad PEPMASS intensity", "BEGIN IONS\nPEPMASS=500 1x\n", "x.mgf: line 2: bad number \"1x\" in PEPMASS"},
       {"empty PEPMASS", "BEGIN IONS\nPEPMASS=\n", "x.mgf: line 2: empty PEPMASS"},
-      {"zero PEPMASS", "BEGIN IONS\nPEPMASS=0\n", "x.mgf: line 2: PEPMASS m/z \"0\" is not positive"},
+      {"zero PEPMASS", "BEGIN IONS\nPEPMASS=0\n", "x.mgf: line 2: precursor m/z 0 is not positive"},
       {"PEPMASS with three values", "BEGIN IONS\nPEPMASS=500 1 2\n",
        "x.mgf: line 2: PEPMASS \"500 1 2\" has more than an m/z and an intensity"},
       {"negative charge", begin + "CHARGE=2-\n",
@@ -103,6 +119,10 @@ TEST(MgfReader, RefusesBadInputNamingTheLine) {
       {"fault in a later block", begin + "END IONS\n" + begin + "1 2\n3 x\nEND IONS\n",
        "x.mgf: line 7: bad number \"x\" in peak line"},
       {"control bytes shown escaped", begin + "1\x01 2\n", "x.mgf: line 3: bad number \"1\\x01\" in peak line"},
+      {"negative m/z", begin + "-100 1\nEND IONS\n", "x.mgf: line 3: peak m/z -100 is negative"},
+      {"negative intensity", begin + "100 -0.5\nEND IONS\n", "x.mgf: line 3: peak intensity -0.5 is negative"},
+      {"line numbers over CR-only line ends", "BEGIN IONS\rPEPMASS=500\r100 1\r2 x\rEND IONS\r",
+       "x.mgf: line 4: bad number \"x\" in peak line"},
       {"empty file", "", "x.mgf: empty file"},
   };
   for (const Row& row : rows) {

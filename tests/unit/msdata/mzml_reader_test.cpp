@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <libxml/xmlerror.h>
 #include <malloc.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "msdata/byte_source.h"
+#include "msdata/markup_limit.h"
 #include "test_support.h"
 
 namespace {
@@ -38,9 +45,9 @@ std::string cv(const std::string& accession, const std::string& value = "", cons
 const std::string kMs2 = cv("MS:1000511", "2");
 const std::string kSelectedIon = "<selectedIon>" + cv("MS:1000744", "500.5") + "</selectedIon>";
 
-// A spectrum "s" with `params`, a precursor with `ion` and no peak arrays.
-std::string spectrum(const std::string& params, const std::string& ion = kSelectedIon) {
-  return "<spectrum id=\"s\" index=\"0\" defaultArrayLength=\"0\">" + params +
+// A spectrum `id` with `params`, a precursor with `ion` and no peak arrays.
+std::string spectrum(const std::string& params, const std::string& ion = kSelectedIon, const std::string& id = "s") {
+  return "<spectrum id=\"" + id + "\" index=\"0\" defaultArrayLength=\"0\">" + params +
          "<precursorList count=\"1\"><precursor><selectedIonList count=\"1\">" + ion +
          "</selectedIonList></precursor></precursorList></spectrum>";
 }
@@ -111,7 +118,7 @@ TEST(MzmlReader, RefusesBadFilesNamingTheSpectrum) {
   const std::vector<Row> rows = {
       {"profile.mzML", "profile spectrum; centroid the data first"},
       {"bad_base64.mzML", "m/z array: bad base64: character \"*\""},
-      {"unequal_arrays.mzML", "m/z array has 3 values but intensity array has 2"},
+      {"unequal_arrays.mzML", "intensity array has 2 values but the spectrum declares 3"},
       {"partial_float.mzML", "m/z array: decoded array of 10 bytes is no whole number of 32-bit floats"},
       {"bad_zlib.mzML", "intensity array: bad zlib data: incorrect header check"},
       {"numpress.mzML",
@@ -143,8 +150,9 @@ TEST(MzmlReader, RefusesTruncatedAndEmptyFiles) {
   const std::vector<Row> rows = {
       {"truncated.mzML", "spectrum \"controllerType=0 controllerNumber=1 scan=1\": malformed XML at line #: *"},
       // Where the parser stands when the gzip data runs out depends on its read-ahead.
-      {"truncated_stream.mzML.gz", "*: truncated gzip data"},
-      {"truncated_trailer.mzML.gz", "*: truncated gzip data"},
+      {"truncated_stream.mzML.gz", "*truncated gzip data*"},
+      {"truncated_trailer.mzML.gz",
+       "spectrum \"controllerType=0 controllerNumber=1 scan=1\": truncated gzip data at byte #"},
       {"empty.mzML", "empty file"},
   };
   for (const Row& row : rows) {
@@ -214,7 +222,7 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
       {"bad selected ion m/z", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000744", "5OO") + "</selectedIon>")),
        "doc: spectrum \"s\": bad selected ion m/z \"5OO\""},
       {"zero selected ion m/z", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000744", "0") + "</selectedIon>")),
-       "doc: spectrum \"s\": bad selected ion m/z \"0\""},
+       "doc: spectrum \"s\": precursor m/z 0 is not positive"},
       {"bad charge state", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000041", "2+") + "</selectedIon>")),
        "doc: spectrum \"s\": bad charge state \"2+\""},
       {"bad precursor intensity", mzml(spectrum(kMs2, "<selectedIon>" + cv("MS:1000042", "lots") + "</selectedIon>")),
@@ -245,6 +253,215 @@ TEST(MzmlReader, RefusesBadDocumentsNamingThePlace) {
   }
 }
 
+// Base64 of the values as little-endian doubles, zlib-compressed or not.
+std::string base64Of(const std::vector<double>& values, bool zlib = false) {
+  std::vector<unsigned char> bytes(values.size() * sizeof(double));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  if (zlib) {
+    uLongf size = compressBound(bytes.size());
+    std::vector<unsigned char> packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, bytes.data(), bytes.size()), Z_OK);
+    packed.resize(size);
+    bytes = std::move(packed);
+  }
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t k = 0; k < bytes.size(); k += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - k);
+    std::uint32_t group = 0;
+    for (std::size_t b = 0; b < 3; ++b) group = (group << 8U) | (b < n ? bytes[k + b] : 0U);
+    for (std::size_t c = 0; c < 4; ++c) text += c <= n ? kAlphabet[(group >> (18U - 6U * c)) & 63U] : '=';
+  }
+  return text;
+}
+
+std::string arrayOf(const std::string& kind, const std::string& text, bool zlib = false,
+                    const std::string& attributes = "") {
+  return "<binaryDataArray" + attributes + ">" + cv("MS:1000523") + cv(zlib ? "MS:1000574" : "MS:1000576") + cv(kind) +
+         "<binary>" + text + "</binary></binaryDataArray>";
+}
+
+// An MS2 spectrum `id` with these arrays, declaring `length` values.
+std::string peaksSpectrum(const std::string& mzArray, const std::string& intensityArray, std::size_t length,
+                          const std::string& id = "s", const std::string& params = kMs2) {
+  return "<spectrum id=\"" + id + "\" index=\"0\" defaultArrayLength=\"" + std::to_string(length) + "\">" + params +
+         "<precursorList><precursor><selectedIonList>" + kSelectedIon +
+         "</selectedIonList></precursor></precursorList><binaryDataArrayList>" + mzArray + intensityArray +
+         "</binaryDataArrayList></spectrum>";
+}
+
+std::string peaksSpectrum(const std::vector<double>& mz, const std::vector<double>& intensity) {
+  return peaksSpectrum(arrayOf("MS:1000514", base64Of(mz)), arrayOf("MS:1000515", base64Of(intensity)), mz.size());
+}
+
+TEST(MzmlReader, RefusesValuesThatCannotBeSearchedAndLengthsThatDisagree) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string mz = arrayOf("MS:1000514", base64Of({100.0, 200.0}));
+  const std::string intensity = arrayOf("MS:1000515", base64Of({1.0, 2.0}));
+  // 2 MB of zeros in a zlib stream of a few kilobytes, for a spectrum of 2 values.
+  const std::string bomb = arrayOf("MS:1000515", base64Of(std::vector<double>(std::size_t{1} << 18U), true), true);
+  const std::string ion = [](const std::string& value) {
+    return "<selectedIon>" + cv("MS:1000744", value) + "</selectedIon>";
+  }("1e308");
+  const auto declaring = [](const std::string& length) {
+    std::string document = mzml(spectrum(kMs2));
+    const std::string_view zero = "defaultArrayLength=\"0\"";
+    return document.replace(document.find(zero), zero.size(), "defaultArrayLength=\"" + length + "\"");
+  };
+  struct Row {
+    const char* name;
+    std::string document;
+    std::string error;  // "no error" when it reads
+  };
+  const std::vector<Row> rows = {
+      {"NaN m/z", mzml(peaksSpectrum({100.0, kNone}, {1.0, 2.0})),
+       "doc: spectrum \"s\": peak m/z nan is not finite (value 2 of the m/z array)"},
+      {"infinite intensity", mzml(peaksSpectrum({100.0, 200.0}, {kInf, 2.0})),
+       "doc: spectrum \"s\": peak intensity inf is not finite (value 1 of the intensity array)"},
+      {"minus infinity m/z", mzml(peaksSpectrum({-kInf, 200.0}, {1.0, 2.0})),
+       "doc: spectrum \"s\": peak m/z -inf is not finite (value 1 of the m/z array)"},
+      {"negative m/z", mzml(peaksSpectrum({-5.0, 200.0}, {1.0, 2.0})),
+       "doc: spectrum \"s\": peak m/z -5 is negative (value 1 of the m/z array)"},
+      {"negative intensity", mzml(peaksSpectrum({100.0, 200.0}, {1.0, -2.0})),
+       "doc: spectrum \"s\": peak intensity -2 is negative (value 2 of the intensity array)"},
+      {"scan start time past any double in seconds",
+       mzml(spectrum(kMs2 + "<scanList><scan>" + cv("MS:1000016", "1e308", "UO:0000031") + "</scan></scanList>")),
+       "doc: spectrum \"s\": scan start time \"1e308\" minutes: retention time (s) inf is not finite"},
+      {"a huge precursor m/z is the search's to refuse", mzml(spectrum(kMs2, ion)), "no error"},
+      {"one id twice", mzml(spectrum(kMs2) + spectrum(cv("MS:1000511", "1"))),
+       "doc: spectrum \"s\": a second spectrum of this id in the file"},
+      {"fewer values than declared", mzml(peaksSpectrum(mz, intensity, 3)),
+       "doc: spectrum \"s\": m/z array has 2 values but the spectrum declares 3"},
+      {"more values than declared", mzml(peaksSpectrum(mz, intensity, 1)),
+       "doc: spectrum \"s\": m/z array has 2 values but the spectrum declares 1"},
+      {"an array's own length overrides the spectrum's",
+       mzml(peaksSpectrum(mz, arrayOf("MS:1000515", base64Of({1.0, 2.0}), false, " arrayLength=\"2\""), 5, "s")),
+       "doc: spectrum \"s\": m/z array has 2 values but the spectrum declares 5"},
+      {"arrays without a declared length",
+       mzml("<spectrum id=\"s\">" + kMs2 + "<binaryDataArrayList>" + mz + "</binaryDataArrayList></spectrum>"),
+       "doc: spectrum \"s\": spectrum without a defaultArrayLength"},
+      {"a declared length that is no number", declaring("-1"), "doc: spectrum \"s\": bad defaultArrayLength \"-1\""},
+      {"a declared length past the limit", declaring("16777217"),
+       "doc: spectrum \"s\": defaultArrayLength 16777217 is above the 16777216 values this reader takes in one array"},
+      {"a zlib array that inflates past its spectrum", mzml(peaksSpectrum(mz, bomb, 2)),
+       "doc: spectrum \"s\": intensity array: zlib data inflates past the 16 bytes of the values the spectrum "
+       "declares"},
+      {"no MS level: read as MS2", mzml(peaksSpectrum(mz, intensity, 2, "s", "")), "no error"},
+      {"no MS level and no precursor: passed over",
+       mzml("<spectrum id=\"s\" defaultArrayLength=\"2\">" + cv("MS:1000804") + "<binaryDataArrayList>" + mz +
+            "</binaryDataArrayList></spectrum>"),
+       "no error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto reader = memoryReader(row.document);
+    EXPECT_EQ(msdata_test::errorOf([&] { msdata_test::readAll(*reader); }), row.error);
+  }
+  // The spectrum without a level and with a precursor is read, the one without either is passed over.
+  const std::string levels = mzml(peaksSpectrum(mz, intensity, 2, "s", "") +
+                                  "<spectrum id=\"uv\" defaultArrayLength=\"0\">" + cv("MS:1000804") + "</spectrum>");
+  const auto reader = memoryReader(levels);
+  EXPECT_EQ(msdata_test::readAll(*reader).size(), 1U);
+  EXPECT_EQ(reader->skippedOtherLevels(), 1U);
+}
+
+TEST(MzmlReader, BoundsEveryPieceOfMarkupAndReadsLongTextWhole) {
+  const std::size_t limit = msdata::maxMarkupBytes;
+  const std::string fill(limit, 'x');
+  struct Row {
+    const char* name;
+    std::string document;
+    std::string pattern;  // "" when it reads
+  };
+  const std::vector<Row> rows = {
+      {"an attribute at the limit", "<mzML a=\"" + fill.substr(0, limit - 12) + "\"/>", ""},
+      {"an attribute past it", "<mzML a=\"" + fill + "\"/>",
+       "doc: byte 1048576: tag longer than 1048576 bytes, the most this reader takes of one piece of markup"},
+      {"a \">\" inside a quoted value does not end the tag", "<mzML a='>" + fill + "'/>",
+       "doc: byte 1048576: tag longer than *"},
+      {"a comment past it", "<mzML><!--" + fill + "--></mzML>", "doc: byte 1048582: comment longer than *"},
+      {"an instruction past it", "<mzML><?pi " + fill + "?></mzML>",
+       "doc: byte 1048582: processing instruction longer than *"},
+      {"a CDATA section past it", "<mzML><![CDATA[" + fill + "]]></mzML>",
+       "doc: byte 1048582: CDATA section longer than *"},
+      {"many pieces each under it",
+       "<mzML>" + std::string(4, 'x') +
+           [&] {
+             std::string pieces;
+             for (int k = 0; k < 3; ++k) pieces += "<!--" + fill.substr(0, limit - 8) + "-->";
+             return pieces;
+           }() +
+           "</mzML>",
+       ""},
+      {"text far longer than it", "<mzML>" + fill + fill + fill + "</mzML>", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto reader = memoryReader(row.document);
+    const std::string error = msdata_test::errorOf([&] { msdata_test::readAll(*reader); });
+    if (row.pattern.empty()) {
+      EXPECT_EQ(error, "no error");
+    } else {
+      EXPECT_TRUE(msdata_test::matchesPattern(error, row.pattern)) << error;
+    }
+  }
+}
+
+// `text` as gzip data, in one stream that is flushed to a byte boundary after `split` bytes.
+std::string gzipSplit(const std::string& text, std::size_t split, std::string& second) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(compressBound(text.size()) + 64, '\0');
+  const auto deflatePart = [&](std::size_t from, std::size_t to, int flush) {
+    std::string part(compressBound(to - from) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + from));  // NOLINT
+    stream.avail_in = static_cast<uInt>(to - from);
+    stream.next_out = reinterpret_cast<Bytef*>(part.data());
+    stream.avail_out = static_cast<uInt>(part.size());
+    deflate(&stream, flush);
+    part.resize(part.size() - stream.avail_out);
+    return part;
+  };
+  const std::string first = deflatePart(0, split, Z_FULL_FLUSH);
+  second = deflatePart(split, text.size(), Z_FINISH);
+  deflateEnd(&stream);
+  return first;
+}
+
+TEST(MzmlReader, NamesTheSpectrumAndTheByteOfDamagedGzipDataOnce) {
+  // Spectra of 500 peaks, about 11 kB each, so that the damage lies far past the parser's read-ahead.
+  std::string spectra;
+  for (int k = 0; k < 40; ++k) {
+    std::vector<double> mz(500);
+    for (std::size_t p = 0; p < mz.size(); ++p)
+      mz[p] = 100.0 + static_cast<double>(p * 7 + static_cast<std::size_t>(k));
+    spectra += peaksSpectrum(arrayOf("MS:1000514", base64Of(mz)), arrayOf("MS:1000515", base64Of(mz)), mz.size(),
+                             "scan=" + std::to_string(k));
+  }
+  const std::string document = mzml(spectra);
+  // Near the end of spectrum 25: the parser is inside it when the good bytes run out.
+  const std::size_t split = document.find("<spectrum id=\"scan=26\"") - 100;
+  std::string rest;
+  const std::string first = gzipSplit(document, split, rest);
+  const msdata_test::TemporaryDirectory directory;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  // After a full flush a block starts on a byte; 0x07 is a last block of the reserved type.
+  const std::vector<Row> rows = {
+      {"damaged.mzML.gz", first + "\x07" + rest, "bad gzip data: invalid block type"},
+      {"cut.mzML.gz", first, "truncated gzip data"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = directory.write(row.name, row.bytes);
+    EXPECT_EQ(msdata_test::errorOf([&] { msdata_test::readAll(*fileReader(path)); }),
+              path + ": spectrum \"scan=25\": " + row.reason + " at byte " + std::to_string(split));
+  }
+}
+
 TEST(MzmlReader, TakesTheTimeUnitByAccessionOrElseByName) {
   const std::vector<std::pair<std::string, double>> rows = {
       {" unitAccession=\"UO:0000010\"", 1.5},
@@ -266,7 +483,8 @@ TEST(MzmlReader, TakesTheTimeUnitByAccessionOrElseByName) {
 
 TEST(MzmlReader, ReadsEverySpectrumWhateverTheListsCount) {
   // Converters that drop or add spectra do not always mend the count.
-  const std::string spectra = spectrum(kMs2) + spectrum(cv("MS:1000511", "1")) + spectrum(kMs2);
+  const std::string spectra =
+      spectrum(kMs2) + spectrum(cv("MS:1000511", "1"), kSelectedIon, "t") + spectrum(kMs2, kSelectedIon, "u");
   for (const char* attributes : {" count=\"3\"", " count=\"7\"", " count=\"1\"", " count=\"0\"", ""}) {
     SCOPED_TRACE(attributes);
     const std::string document = mzml(spectra, "", attributes);
@@ -280,7 +498,7 @@ TEST(MzmlReader, ChargeZeroIsAChargeNotDetermined) {
   const std::string zero = "<selectedIon>" + cv("MS:1000744", "500") + cv("MS:1000041", "0") + "</selectedIon>";
   const std::string zeroAndThree =
       "<selectedIon>" + cv("MS:1000744", "500") + cv("MS:1000041", "0") + cv("MS:1000633", "3") + "</selectedIon>";
-  const std::string document = mzml(spectrum(kMs2, zero) + spectrum(kMs2, zeroAndThree));
+  const std::string document = mzml(spectrum(kMs2, zero) + spectrum(kMs2, zeroAndThree, "t"));
   const auto reader = memoryReader(document);
   msdata::Spectrum spectrum;
   ASSERT_TRUE(reader->next(spectrum));
@@ -290,11 +508,11 @@ TEST(MzmlReader, ChargeZeroIsAChargeNotDetermined) {
 }
 
 TEST(MzmlReader, RepeatsItsErrorAfterAFailure) {
-  const std::string document = mzml(spectrum(kMs2) + spectrum(kMs2 + cv("MS:1000128")));
+  const std::string document = mzml(spectrum(kMs2) + spectrum(kMs2 + cv("MS:1000128"), kSelectedIon, "t"));
   const auto reader = memoryReader(document);
   msdata::Spectrum spectrum;
   ASSERT_TRUE(reader->next(spectrum));
-  const std::string error = "doc: spectrum \"s\": profile spectrum; centroid the data first";
+  const std::string error = "doc: spectrum \"t\": profile spectrum; centroid the data first";
   EXPECT_EQ(msdata_test::errorOf([&] { reader->next(spectrum); }), error);
   EXPECT_EQ(msdata_test::errorOf([&] { reader->next(spectrum); }), error);
 }
@@ -336,6 +554,7 @@ class GeneratedMzml final : public msdata::ByteSource {
     spectrumTail_ = "\">" + kMs2 + "<precursorList><precursor><selectedIonList>" + kSelectedIon +
                     "</selectedIonList></precursor></precursorList><binaryDataArrayList>" + arrays +
                     "</binaryDataArrayList></spectrum>\n";
+    spectrumTail_ = "\" defaultArrayLength=\"" + std::to_string(peaks) + spectrumTail_;
     pending_ = "<mzML><run><spectrumList>\n";
   }
 

@@ -164,3 +164,49 @@ TEST(PeptideIndex, MassLimitsApplyToTheModifiedForms) {
 
 }  // namespace
 }  // namespace search
+
+namespace search {
+namespace {
+
+// 1,000 proteins of 100 to 500 residues from a fixed generator, so that the
+// estimate samples a third of them.
+std::vector<msdata::Protein> generatedProteins() {
+  const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33U);
+  };
+  std::vector<msdata::Protein> list;
+  for (int p = 0; p < 1000; ++p) {
+    std::string sequence(100 + next() % 400, 'A');
+    for (char& residue : sequence) residue = residues[next() % residues.size()];
+    list.push_back({"P" + std::to_string(p), "", sequence});
+  }
+  return list;
+}
+
+// Refusing a run for its size is only as good as the forecast: it must not
+// fall far short of what the build makes, nor far above it.
+TEST(IndexSizeEstimate, ForeseesTheFormsTheBuildMakes) {
+  const std::vector<msdata::Protein> database = generatedProteins();
+  struct Case {
+    const char* name;
+    SearchSettings settings;
+  };
+  SearchSettings wide;
+  wide.digestion.missedCleavages = 4;
+  wide.modifications.maxVariablePerPeptide = 3;
+  SearchSettings semi;
+  semi.digestion.semiSpecific = true;
+  for (const Case& c : std::vector<Case>{{"defaults", SearchSettings{}}, {"wide", wide}, {"semi-specific", semi}}) {
+    const IndexSizeEstimate estimate = estimateIndexSize(database, c.settings);
+    const auto built = static_cast<double>(PeptideIndex::build(database, c.settings).counts().targetPeptides);
+    EXPECT_GT(estimate.forms, 0.8 * built) << c.name;
+    EXPECT_LT(estimate.forms, 1.25 * built) << c.name;
+    EXPECT_GT(estimate.peakBytes, estimate.forms * 2 * sizeof(IndexedPeptide)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace search
