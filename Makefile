@@ -23,7 +23,9 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The console program and what it needs, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target score
 	$(BUILD_DIR)/score $(ARGS)
 
 test: build

@@ -96,13 +96,15 @@ void forEachBucket(const Work& work) {
 template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
                                       const chemistry::DigestionRules& rules, const Owns& owns,
-                                      const std::vector<char>& leftOut) {
+                                      const std::vector<char>& leftOut, const DigestProgress& progress) {
+  std::atomic<std::size_t> digested{0};
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
                                                                  std::vector<std::vector<SpanReference>>(bucketCount));
   const std::int64_t proteinCount = signedSize(proteins.size());
   ParallelFailure failure;
-#pragma omp parallel default(none) shared(proteins, rules, owns, leftOut, perThread, proteinCount, failure)
+#pragma omp parallel default(none) \
+    shared(proteins, rules, owns, leftOut, perThread, proteinCount, failure, progress, digested)
   {
     std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 64)
@@ -123,6 +125,9 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
                                   end < sequence.size() ? sequence[end] : '-',
                                   {span.begin == 0 || afterClippedMet, end == sequence.size()}});
         }
+        // The calling thread alone tells, so the callback needs no lock.
+        const std::size_t done = digested.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (progress && omp_get_thread_num() == 0 && done % 256 == 0) progress(done, proteins.size());
       });
     }
   }
@@ -326,8 +331,8 @@ IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins
 class PeptideIndexBuilder {
  public:
   PeptideIndexBuilder(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
-                      IndexPartners* partners)
-      : proteins_(proteins), settings_(settings), partners_(partners) {}
+                      IndexPartners* partners, IndexProgress progress = {})
+      : proteins_(proteins), settings_(settings), partners_(partners), progress_(std::move(progress)) {}
 
   PeptideIndex build() {
     refuseWhatCannotFit();
@@ -367,7 +372,8 @@ class PeptideIndexBuilder {
     const bool ownDecoys = decoys.origin == DecoyOrigin::database;
     // Where decoys are generated or there are none, the database's own are left out.
     const std::vector<char> leftOut = ownDecoys ? std::vector<char>(proteins_.size(), 0) : decoyRecord;
-    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns, leftOut);
+    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns, leftOut, progress_.digesting);
+    tell("collecting the peptide sequences");
     forEachBucket([&](std::size_t number) { collectTargets(buckets[number], ownDecoys ? &decoyRecord : nullptr); });
     // Every part takes the same plan, so all of them skip the exchange together.
     if (decoys.origin == DecoyOrigin::generated) {
@@ -389,6 +395,10 @@ class PeptideIndexBuilder {
       decoy[p] = proteins_[p].accession.starts_with(decoys.databasePrefix) ? 1 : 0;
     }
     return decoy;
+  }
+
+  void tell(const char* step) const {
+    if (progress_.step) progress_.step(step);
   }
 
   [[nodiscard]] std::size_t part() const { return partners_ != nullptr ? partners_->part() : 0; }
@@ -521,6 +531,7 @@ class PeptideIndexBuilder {
   // counting sort by mass bin puts each form in its bin's place in the index
   // at once, and each bin is then sorted on its own: nothing is held twice.
   void expandModifications() {
+    tell("making the modified forms");
     const std::vector<std::size_t> binFirst = binPlaces();
     std::vector<IndexedPeptide>& peptides = index_.peptides_;
     peptides.resize(binFirst.back());
@@ -531,6 +542,7 @@ class PeptideIndexBuilder {
         peptides[next[massBin(form.neutralMass)].fetch_add(1, std::memory_order_relaxed)] = form;
       });
     }
+    tell("sorting the forms by mass");
     ParallelFailure failure;
 #pragma omp parallel for schedule(dynamic, 64) default(none) shared(binFirst, peptides, failure)
     for (std::int64_t bin = 0; bin < signedSize(massBins); ++bin) {
@@ -620,6 +632,7 @@ class PeptideIndexBuilder {
   const std::vector<msdata::Protein>& proteins_;
   const SearchSettings& settings_;
   IndexPartners* partners_;
+  IndexProgress progress_;
   PeptideIndex index_;
 };
 
@@ -658,8 +671,9 @@ DecoyPlan planDecoys(const std::vector<msdata::Protein>& proteins, const SearchS
   return plan;
 }
 
-PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
-  return PeptideIndexBuilder(proteins, settings, nullptr).build();
+PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                                 const IndexProgress& progress) {
+  return PeptideIndexBuilder(proteins, settings, nullptr, progress).build();
 }
 
 PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,

@@ -123,11 +123,20 @@ struct IndexSizeEstimate {
 };
 IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
 
+// How far a build is, told on the calling thread: the proteins digested so
+// far of all (now and then), and each later step as it starts.
+using DigestProgress = std::function<void(std::size_t digested, std::size_t proteins)>;
+struct IndexProgress {
+  DigestProgress digesting;
+  std::function<void(const char* step)> step;
+};
+
 class PeptideIndex {
  public:
   static constexpr double massDensityStep = 0.05;  // daltons
 
-  static PeptideIndex build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
+  static PeptideIndex build(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                            const IndexProgress& progress = {});
   // This process's part; every part calls it at once. Its peptides keep the
   // whole index's order, so positions compare as they would there.
   static PeptideIndex buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,

@@ -117,17 +117,18 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
 }
 
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
-                       const SearchProgress& progress) {
+                       const SearchProgress& progress, const StageProgress& stages) {
   SearchReport report;
   report.files = sourceNames(inputs.spectra);
   Stopwatch readingFasta;
   SpectrumBatches batches(std::move(inputs.spectra));
   {
     // The proteins are needed only until the index holds their peptides.
+    if (stages.readingDatabase) stages.readingDatabase();
     const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
     report.seconds.read += readingFasta.seconds();
     Stopwatch indexing;
-    report.index = PeptideIndex::build(proteins, settings);
+    report.index = PeptideIndex::build(proteins, settings, stages.indexing);
     report.seconds.index = indexing.seconds();
   }
   QueryBatch batch;

@@ -86,6 +86,12 @@ struct SearchReport {
 // Spectra searched so far; called between batches on the calling thread.
 using SearchProgress = std::function<void(std::size_t)>;
 
+// What a run tells a progress line of its stages before the scoring.
+struct StageProgress {
+  std::function<void()> readingDatabase;
+  IndexProgress indexing;
+};
+
 inline constexpr std::size_t spectraPerBatch = 1024;
 
 // What scores a batch of queries: the host path, or the device path of
@@ -166,6 +172,6 @@ void refuseEmptyRun(const SearchReport& report);
 
 // Throws platform::InputError for bad input, and whatever the scorer throws.
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
-                       const SearchProgress& progress);
+                       const SearchProgress& progress, const StageProgress& stages = {});
 
 }  // namespace search

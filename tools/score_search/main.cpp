@@ -30,12 +30,16 @@ int runSearch(const score_search::SearchCommand& command) {
   score_search::CommandOutputs outputs(command);
   if (command.device == score_search::ScoringDevice::gpu) kernels::announceDeviceBackend(std::cerr, "score-search");
   const score_search::CommandScorer scorer = score_search::makeScorer(command);
-  const search::SearchProgress progress = score_search::terminalProgress();
+  const search::SearchProgress progress = command.quiet ? search::SearchProgress() : score_search::terminalProgress();
+  const search::StageProgress stages = command.quiet ? search::StageProgress() : score_search::terminalStageProgress();
   search::SearchReport report =
-      search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress);
+      search::runSearch(score_search::openInputs(command), command.settings, *scorer.scorer, progress, stages);
   if (progress) std::fputs("\n", stderr);
   const statistics::Assessment assessment = score_search::assessMatches(report, command);
+  if (progress) std::fputs("score-search: writing the outputs", stderr);
   const double writeSeconds = outputs.write(report, assessment, command);
+  if (progress) std::fputs("\r\033[K", stderr);
+  if (command.quiet) return score_search::exitDone;
   std::cerr << score_search::searchSummary(report, assessment, command.settings, writeSeconds,
                                            scorer.device != nullptr ? &scorer.device->transfers() : nullptr);
   return score_search::exitDone;

@@ -120,13 +120,19 @@ int runAsRank(int argc, char** argv) {
       std::cout << parsed.standardOutput;
       if (!parsed.errorMessage.empty()) std::cerr << "score-search: " << parsed.errorMessage << '\n';
     }
+    if (parsed.exitStatus != exitDone) interruptions.silence();
     return parsed.exitStatus;
   }
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts
   if (std::getenv("OMP_NUM_THREADS") == nullptr) omp_set_num_threads(distributed::threadsForRank(*session));
+  // mpirun ends a failed job's ranks with SIGTERM while they leave MPI; the
+  // failure has been told by then, so the guard only cleans up.
   try {
-    return search(*session, *parsed.command);
+    const int status = search(*session, *parsed.command);
+    if (status != exitDone) interruptions.silence();
+    return status;
   } catch (const distributed::JobFailed& failed) {
+    interruptions.silence();
     return failed.status();
   }
 }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -49,9 +51,38 @@ search::SearchInputs openInputs(const SearchCommand& command) {
   return inputs;
 }
 
+// "\r" and erase-to-end rewrite the one line in place.
 search::SearchProgress terminalProgress() {
   if (isatty(STDERR_FILENO) == 0) return {};
-  return [](std::size_t searched) { std::fprintf(stderr, "\rscore-search: %zu spectra searched", searched); };
+  return [](std::size_t searched) {
+    std::fprintf(stderr, "\r\033[Kscore-search: %zu %s searched", searched, searched == 1 ? "spectrum" : "spectra");
+  };
+}
+
+search::StageProgress terminalStageProgress() {
+  if (isatty(STDERR_FILENO) == 0) return {};
+  search::StageProgress stages;
+  stages.readingDatabase = [] { std::fputs("\r\033[Kscore-search: reading the database", stderr); };
+  // The time left follows the pace since the first report.
+  struct Pace {
+    std::chrono::steady_clock::time_point start;
+    std::size_t startDone = 0;
+    bool started = false;
+  };
+  stages.indexing.step = [](const char* step) {
+    std::fprintf(stderr, "\r\033[Kscore-search: digest and index: %s", step);
+  };
+  stages.indexing.digesting = [pace = std::make_shared<Pace>()](std::size_t done, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!pace->started) *pace = {now, done, true};
+    const double seconds = std::chrono::duration<double>(now - pace->start).count();
+    std::fprintf(stderr, "\r\033[Kscore-search: digest and index: %zu of %zu proteins", done, total);
+    if (done > pace->startDone && seconds >= 0.5) {
+      const double left = seconds / static_cast<double>(done - pace->startDone) * static_cast<double>(total - done);
+      std::fprintf(stderr, ", about %.0f s left", left);
+    }
+  };
+  return stages;
 }
 
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command) {

@@ -38,6 +38,9 @@ search::SearchInputs openInputs(const SearchCommand& command);
 // A line on the terminal that each batch rewrites; nothing when standard
 // error is a file, so logs stay clean.
 search::SearchProgress terminalProgress();
+// The same for the stages before it: reading the database, and digesting
+// it with the proteins done and an estimate of the time left.
+search::StageProgress terminalStageProgress();
 
 // The E-values, scores and q-values of the finished report, its time in the
 // report's stages.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,15 +54,28 @@ struct ToleranceOptions {
   CLI::Option* dalton = nullptr;
 };
 
+// Numbers above 0, and 0 or more, said as people say them: CLI11's own
+// checks print their bound as all 309 digits of the largest double.
+CLI::Validator numberAbove(bool zeroTaken) {
+  return {[zeroTaken](const std::string& text) {
+            double value = 0.0;
+            const bool taken = CLI::detail::lexical_cast(text, value) && std::isfinite(value) &&
+                               (value > 0.0 || (zeroTaken && value == 0.0));
+            if (taken) return std::string();
+            return text + (zeroTaken ? " is not a number of 0 or more" : " is not a number above 0");
+          },
+          zeroTaken ? "NONNEGATIVE" : "POSITIVE"};
+}
+
 // A tolerance in either unit, never both.
 ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& ppm, double& dalton,
                               const std::string& what, const std::string& defaultText) {
   ToleranceOptions options;
   options.ppm = app.add_option("--" + name + "-ppm", ppm, what + " in ppm" + defaultText)
-                    ->check(CLI::PositiveNumber)
+                    ->check(numberAbove(false))
                     ->type_name("PPM");
   options.dalton =
-      app.add_option("--" + name + "-da", dalton, what + " in Da")->check(CLI::PositiveNumber)->type_name("DA");
+      app.add_option("--" + name + "-da", dalton, what + " in Da")->check(numberAbove(false))->type_name("DA");
   options.ppm->excludes(options.dalton);
   return options;
 }
@@ -185,10 +199,10 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
   app.add_option("--min-mass", s.minPeptideMass, "Lightest peptide in Da")
-      ->check(CLI::NonNegativeNumber)
+      ->check(numberAbove(true))
       ->capture_default_str();
   app.add_option("--max-mass", s.maxPeptideMass, "Heaviest peptide in Da")
-      ->check(CLI::PositiveNumber)
+      ->check(numberAbove(false))
       ->capture_default_str();
   addModificationOptions(app, raw);
   app.add_option("--max-variable-mods", s.modifications.maxVariablePerPeptide, "Variable modifications per peptide")
@@ -256,6 +270,7 @@ void addOutputOptions(CLI::App& app, SearchCommand& command, std::string& rescor
       ->type_name("FILE");
   app.add_option("--proteins", command.proteinTableFile, "Protein table, written whole or not at all")
       ->type_name("FILE");
+  app.add_flag("--quiet", command.quiet, "No progress line and no summary on standard error: errors only");
   app.add_option("--rescore", rescore, "Semi-supervised rescoring of the matches before their q-values")
       ->check(CLI::IsMember({"on", "off"}))
       ->type_name("on|off")

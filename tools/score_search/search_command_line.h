@@ -26,6 +26,7 @@ struct SearchCommand {
   std::optional<std::string> parameterFile;
   std::string parameterText;
   bool rescore = true;      // semi-supervised rescoring of the matches
+  bool quiet = false;       // no progress line and no summary: errors only
   bool allowEmpty = false;  // spectrum files without a spectrum are no error
   search::SearchSettings settings;
   ScoringDevice device = ScoringDevice::host;

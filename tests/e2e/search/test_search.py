@@ -163,6 +163,10 @@ class BadInput(FileCase):
              re.escape("score-search: --bin-width and --bin-offset go together (see --help)")),
             ("lengths crossed", [*both, "--min-length", "9", "--max-length", "8"],
              re.escape("score-search: --min-length is above --max-length (see --help)")),
+            ("a tolerance below 0", [*both, "--precursor-ppm", "-5"],
+             re.escape("score-search: --precursor-ppm: -5 is not a number above 0 (see --help)")),
+            ("a mass below 0", [*both, "--min-mass", "-5"],
+             re.escape("score-search: --min-mass: -5 is not a number of 0 or more (see --help)")),
             ("isotope error out of range", [*both, "--max-isotope-error", "4"],
              re.escape("score-search: --max-isotope-error: ") + r".*4.*"),
             ("unknown device", [*both, "--device", "tpu"],
@@ -329,9 +333,25 @@ class Output(FileCase):
                 break
             seen += chunk
         self.assertEqual(process.wait(timeout=120), 0)
-        self.assertIn(b"\rscore-search: 1 spectra searched\r\n", seen)
+        # Each stage rewrites the one line: the database, then the spectra, then the outputs.
+        self.assertIn(b"\r\x1b[Kscore-search: reading the database\r\x1b[Kscore-search: digest and index: collecting "
+                      b"the peptide sequences\r\x1b[Kscore-search: digest and index: making the modified forms\r\x1b[K"
+                      b"score-search: digest and index: sorting the forms by mass\r\x1b[Kscore-search: 1 spectrum "
+                      b"searched\r\nscore-search: writing the outputs\r\x1b[K", seen)
         piped = run_tool(*self.inputs(), "--out", self.path("out2.tsv"))
-        self.assertNotIn("spectra searched", piped.stderr)
+        self.assertNotIn("spectrum searched", piped.stderr)
+        self.assertNotIn("reading the database", piped.stderr)
+        self.assertNotIn("\x1b[K", piped.stderr)
+
+    def test_quiet_says_nothing_but_errors(self):
+        out = self.path("out.tsv")
+        quiet = run_tool(*self.inputs(), "--out", out, "--quiet")
+        self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, "", ""))
+        self.assertTrue(os.path.exists(out))
+        failed = run_tool("--spectra", self.path("missing.mgf"), "--fasta", self.path("p.fasta"), "--quiet")
+        self.assertEqual(failed.returncode, 2)
+        self.assertEqual(failed.stderr, f"score-search: {self.path('missing.mgf')}: cannot open: No such file or "
+                                        "directory\n")
 
     @unittest.skipUnless(os.geteuid() == 0, "making a device node needs root (CI runs as root)")
     def test_a_device_is_written_through_not_replaced(self):
