@@ -206,10 +206,10 @@ class SliceMerger {
   std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> numbers_;
 };
 
-search::IndexCounts summedCounts(MPI_Comm comm, const search::IndexCounts& slice) {
+search::IndexCounts summedCounts(const RankGroup& group, const search::IndexCounts& slice) {
   const std::vector<std::uint64_t> sums =
-      sumAll(comm, {slice.targetSequences, slice.decoySequences, slice.targetPeptides, slice.decoyPeptides,
-                    slice.sequencesWithoutMass, slice.decoysEqualToTargets});
+      sumAll(group, {slice.targetSequences, slice.decoySequences, slice.targetPeptides, slice.decoyPeptides,
+                     slice.sequencesWithoutMass, slice.decoysEqualToTargets});
   search::IndexCounts whole;
   whole.proteins = slice.proteins;
   whole.targetSequences = sums[0];
@@ -221,11 +221,11 @@ search::IndexCounts summedCounts(MPI_Comm comm, const search::IndexCounts& slice
   return whole;
 }
 
-std::vector<RankFigures> gatherFigures(MPI_Comm comm, const RankFigures& mine) {
+std::vector<RankFigures> gatherFigures(const RankGroup& group, const RankFigures& mine) {
   ByteWriter writer;
   writer.put(mine);
   std::vector<RankFigures> all;
-  for (const std::vector<char>& bytes : gatherAt(comm, 0, writer.take())) {
+  for (const std::vector<char>& bytes : gatherAt(group, 0, writer.take())) {
     ByteReader reader(bytes);
     all.push_back(reader.get<RankFigures>());
   }
@@ -244,8 +244,12 @@ class RankSearch {
         scorer_(scorer),
         merger_(search::rankedCapacity(settings)) {}
 
-  DistributedReport run(const InputOpener& openInputs, const search::SearchProgress& progress) {
-    buildIndex(openInputs);
+  DistributedReport run(const InputOpener& openInputs, const JobDescription& describeJob,
+                        const search::SearchProgress& progress) {
+    readInputs(openInputs);
+    // Before the index, the first work that depends on the settings and the split.
+    steps_.agreeOnJob(describeJob);
+    buildIndex();
     while (searchRound()) {
       if (progress && session_.rank() == 0) progress(report_.spectra.size());
     }
@@ -253,22 +257,26 @@ class RankSearch {
   }
 
  private:
-  void buildIndex(const InputOpener& openInputs) {
-    std::vector<msdata::Protein> proteins;
+  void readInputs(const InputOpener& openInputs) {
     Stopwatch reading;
     steps_.run([&] {
       search::SearchInputs inputs = openInputs();
       report_.files = search::sourceNames(inputs.spectra);
       batches_.emplace(std::move(inputs.spectra));
-      proteins = search::readProteins(std::move(inputs.proteins), settings_);
+      proteins_ = search::readProteins(std::move(inputs.proteins), settings_);
     });
     figures_.readSeconds += reading.seconds();
+  }
+
+  void buildIndex() {
+    // The proteins are needed only until the index holds their peptides.
+    const std::vector<msdata::Protein> proteins = std::move(proteins_);
     Stopwatch indexing;
     if (split_ == WorkSplit::index) {
-      RankIndexPartners partners(MpiSession::world());
+      RankIndexPartners partners(session_.world());
       steps_.runTogether([&] {
         index_ = search::PeptideIndex::buildPart(proteins, settings_, partners);
-        counts_ = summedCounts(MpiSession::world(), index_.counts());
+        counts_ = summedCounts(session_.world(), index_.counts());
       });
     } else {
       steps_.run([&] { index_ = search::PeptideIndex::build(proteins, settings_); });
@@ -305,7 +313,7 @@ class RankSearch {
     Stopwatch exchanging;
     steps_.runTogether([&] {
       const std::vector<char> sent = encodeResults(mine, split_ == WorkSplit::index ? &index_ : nullptr);
-      const std::vector<std::vector<char>> received = gatherAt(MpiSession::world(), 0, sent);
+      const std::vector<std::vector<char>> received = gatherAt(session_.world(), 0, sent);
       if (session_.rank() == 0) addRound(received, read);
     });
     figures_.exchangeSeconds += exchanging.seconds();
@@ -339,7 +347,7 @@ class RankSearch {
       });
     }
     const double rankingSeconds = ranking.seconds();
-    done.ranks = gatherFigures(MpiSession::world(), figures_);
+    done.ranks = gatherFigures(session_.world(), figures_);
     report_.seconds = {figures_.readSeconds, figures_.indexSeconds,
                        figures_.scoreSeconds + figures_.exchangeSeconds + rankingSeconds};
     if (session_.rank() == 0) done.report = std::move(report_);
@@ -352,6 +360,7 @@ class RankSearch {
   WorkSplit split_;
   search::BatchScorer& scorer_;
   std::optional<search::SpectrumBatches> batches_;
+  std::vector<msdata::Protein> proteins_;
   search::PeptideIndex index_;
   search::IndexCounts counts_;
   std::vector<search::QueryBatch> round_;
@@ -393,7 +402,7 @@ void RankSteps::runAgreeing(const std::function<std::uint64_t()>& body, const ch
 
 // Where several ranks fail at once, the first of them tells why.
 void RankSteps::settle(const platform::Failure& failure, std::uint64_t value, const char* disagreement) {
-  const Agreement agreement = agree(MpiSession::world(), failure.status, value);
+  const Agreement agreement = agree(session_.world(), failure.status, value);
   if (agreement.failedRank >= 0) {
     if (agreement.failedRank == session_.rank()) tell(failure.message);
     throw JobFailed(agreement.status, agreement.failedRank);
@@ -402,10 +411,22 @@ void RankSteps::settle(const platform::Failure& failure, std::uint64_t value, co
   const bool differs = agreement.firstValue != value;
   const platform::Failure mismatch =
       differs ? failureOf_(std::make_exception_ptr(platform::InputError(disagreement))) : platform::Failure{0, {}};
-  const Agreement differing = agree(MpiSession::world(), mismatch.status);
+  const Agreement differing = agree(session_.world(), mismatch.status);
   if (differing.failedRank < 0) return;  // cannot happen: some rank differs from rank 0
   if (differs && session_.rank() == differing.failedRank) tell(mismatch.message);
   throw JobFailed(differing.status, differing.failedRank);
+}
+
+void RankSteps::agreeOnJob(const JobDescription& describe) {
+  std::vector<JobFact> facts;
+  run([&] { facts = describe(); });
+  const std::string disagreement = disagreementWith(session_, facts);
+  const int status =
+      disagreement.empty() ? 0 : failureOf_(std::make_exception_ptr(platform::InputError(disagreement))).status;
+  const Agreement agreement = agree(session_.world(), status);
+  if (agreement.failedRank < 0) return;
+  if (session_.rank() == 0) std::cerr << disagreement << std::flush;
+  throw JobFailed(agreement.status, agreement.failedRank);
 }
 
 void RankSteps::runTogether(const std::function<void()>& body) {
@@ -419,9 +440,10 @@ void RankSteps::runTogether(const std::function<void()>& body) {
 }
 
 DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps, const InputOpener& openInputs,
-                                       const search::SearchSettings& settings, WorkSplit split,
-                                       search::BatchScorer& scorer, const search::SearchProgress& progress) {
-  return RankSearch(session, steps, settings, split, scorer).run(openInputs, progress);
+                                       const JobDescription& describeJob, const search::SearchSettings& settings,
+                                       WorkSplit split, search::BatchScorer& scorer,
+                                       const search::SearchProgress& progress) {
+  return RankSearch(session, steps, settings, split, scorer).run(openInputs, describeJob, progress);
 }
 
 }  // namespace distributed

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "distributed/job_agreement.h"
 #include "distributed/mpi_session.h"
 #include "distributed/work_split.h"
 #include "platform/failure.h"
@@ -36,6 +37,9 @@ class JobFailed : public std::exception {
   int rank_;
 };
 
+// What a rank will compute from (job_agreement.h).
+using JobDescription = std::function<std::vector<JobFact>()>;
+
 // Steps that every rank runs in turn, so that a failure on one rank ends the
 // job on all of them with its status, told once, by the first rank that
 // failed.
@@ -51,6 +55,9 @@ class RankSteps {
   // For a body that itself talks to the other ranks, which a failed rank
   // cannot wait for: a failure ends the whole job at once.
   void runTogether(const std::function<void()>& body);
+  // Describes the job in a step, then ends it with status 2 and rank 0's
+  // line when a rank's description differs from rank 0's.
+  void agreeOnJob(const JobDescription& describe);
   // Says why this rank failed, as the job's one message.
   void tell(const std::string& message) const;
 
@@ -81,10 +88,11 @@ struct DistributedReport {
 // ends the job.
 using InputOpener = std::function<search::SearchInputs()>;
 
-// Every rank calls it with the same arguments and its own scorer; throws
-// JobFailed.
+// Every rank calls it with its own arguments and scorer, which the ranks
+// check agree before the index is built; throws JobFailed.
 DistributedReport runDistributedSearch(const MpiSession& session, RankSteps& steps, const InputOpener& openInputs,
-                                       const search::SearchSettings& settings, WorkSplit split,
-                                       search::BatchScorer& scorer, const search::SearchProgress& progress);
+                                       const JobDescription& describeJob, const search::SearchSettings& settings,
+                                       WorkSplit split, search::BatchScorer& scorer,
+                                       const search::SearchProgress& progress);
 
 }  // namespace distributed

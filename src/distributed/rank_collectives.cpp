@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "distributed/rank_wait.h"
 
 namespace distributed {
 namespace {
@@ -49,11 +50,15 @@ std::vector<std::vector<char>> split(const std::vector<char>& bytes, const std::
 
 }  // namespace
 
-Agreement agree(MPI_Comm comm, int status, std::uint64_t value) {
-  const auto size = static_cast<std::size_t>(rankCount(comm));
+// complete() tests each request to its end, which the MPI checker cannot see.
+// NOLINTBEGIN(clang-analyzer-optin.mpi.MPI-Checker)
+Agreement agree(const RankGroup& group, int status, std::uint64_t value) {
+  const auto size = static_cast<std::size_t>(rankCount(group.comm));
   std::vector<std::uint64_t> mine{static_cast<std::uint64_t>(status), value};
   std::vector<std::uint64_t> all(2 * size);
-  MPI_Allgather(mine.data(), 2, MPI_UINT64_T, all.data(), 2, MPI_UINT64_T, comm);
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Iallgather(mine.data(), 2, MPI_UINT64_T, all.data(), 2, MPI_UINT64_T, group.comm, &request);
+  complete(group, request);
   Agreement agreement;
   agreement.firstValue = all[1];
   for (std::size_t r = 0; r < size; ++r) {
@@ -66,20 +71,29 @@ Agreement agree(MPI_Comm comm, int status, std::uint64_t value) {
   return agreement;
 }
 
-std::vector<std::vector<char>> gatherAt(MPI_Comm comm, int root, const std::vector<char>& bytes) {
-  const bool atRoot = rankOf(comm) == root;
+// The ranks but the root may leave a gather before every rank joined it;
+// the closing barrier keeps them until all have, so that a rank that waits
+// too long finds each other rank either waiting or stalled.
+std::vector<std::vector<char>> gatherAt(const RankGroup& group, int root, const std::vector<char>& bytes) {
+  const bool atRoot = rankOf(group.comm) == root;
   const int mine = byteCount(bytes.size());
-  std::vector<int> counts(atRoot ? static_cast<std::size_t>(rankCount(comm)) : 0);
-  MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, root, comm);
+  std::vector<int> counts(atRoot ? static_cast<std::size_t>(rankCount(group.comm)) : 0);
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Igather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, root, group.comm, &request);
+  complete(group, request);
   std::vector<int> places = atRoot ? displacements(counts) : std::vector<int>();
   std::vector<char> all(atRoot ? static_cast<std::size_t>(places.back()) + static_cast<std::size_t>(counts.back()) : 0);
-  MPI_Gatherv(bytes.data(), mine, MPI_CHAR, all.data(), counts.data(), places.data(), MPI_CHAR, root, comm);
+  MPI_Igatherv(bytes.data(), mine, MPI_CHAR, all.data(), counts.data(), places.data(), MPI_CHAR, root, group.comm,
+               &request);
+  complete(group, request);
+  MPI_Ibarrier(group.comm, &request);
+  complete(group, request);
   if (!atRoot) return {};
   return split(all, counts, places);
 }
 
-Received exchangeAll(MPI_Comm comm, const std::vector<std::span<const char>>& outgoing) {
-  const auto size = static_cast<std::size_t>(rankCount(comm));
+Received exchangeAll(const RankGroup& group, const std::vector<std::span<const char>>& outgoing) {
+  const auto size = static_cast<std::size_t>(rankCount(group.comm));
   std::vector<int> sendCounts(size);
   std::vector<char> sent;
   for (std::size_t r = 0; r < size; ++r) {
@@ -88,52 +102,77 @@ Received exchangeAll(MPI_Comm comm, const std::vector<std::span<const char>>& ou
   }
   Received received;
   received.counts.resize(size);
-  MPI_Alltoall(sendCounts.data(), 1, MPI_INT, received.counts.data(), 1, MPI_INT, comm);
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Ialltoall(sendCounts.data(), 1, MPI_INT, received.counts.data(), 1, MPI_INT, group.comm, &request);
+  complete(group, request);
   const std::vector<int> sendPlaces = displacements(sendCounts);
   received.places = displacements(received.counts);
   received.bytes.resize(static_cast<std::size_t>(received.places.back()) +
                         static_cast<std::size_t>(received.counts.back()));
-  MPI_Alltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.bytes.data(),
-                received.counts.data(), received.places.data(), MPI_CHAR, comm);
+  MPI_Ialltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.bytes.data(),
+                 received.counts.data(), received.places.data(), MPI_CHAR, group.comm, &request);
+  complete(group, request);
   return received;
 }
 
-std::vector<std::uint64_t> sumAll(MPI_Comm comm, const std::vector<std::uint64_t>& values) {
+std::vector<std::uint64_t> sumAll(const RankGroup& group, const std::vector<std::uint64_t>& values) {
   std::vector<std::uint64_t> sums(values.size());
-  MPI_Allreduce(values.data(), sums.data(), byteCount(values.size()), MPI_UINT64_T, MPI_SUM, comm);
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Iallreduce(values.data(), sums.data(), byteCount(values.size()), MPI_UINT64_T, MPI_SUM, group.comm, &request);
+  complete(group, request);
   return sums;
 }
 
-std::vector<double> maxAll(MPI_Comm comm, const std::vector<double>& values) {
+std::vector<double> maxAll(const RankGroup& group, const std::vector<double>& values) {
   std::vector<double> maxima(values.size());
-  MPI_Allreduce(values.data(), maxima.data(), byteCount(values.size()), MPI_DOUBLE, MPI_MAX, comm);
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Iallreduce(values.data(), maxima.data(), byteCount(values.size()), MPI_DOUBLE, MPI_MAX, group.comm, &request);
+  complete(group, request);
   return maxima;
 }
 
-RankIndexPartners::RankIndexPartners(MPI_Comm comm)
-    : comm_(comm), part_(static_cast<std::size_t>(rankOf(comm))), parts_(static_cast<std::size_t>(rankCount(comm))) {}
+std::vector<std::vector<char>> allGather(const RankGroup& group, std::span<const char> bytes) {
+  const auto size = static_cast<std::size_t>(rankCount(group.comm));
+  std::vector<char> all(size * bytes.size());
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Iallgather(bytes.data(), byteCount(bytes.size()), MPI_BYTE, all.data(), byteCount(bytes.size()), MPI_BYTE,
+                 group.comm, &request);
+  complete(group, request);
+  std::vector<std::vector<char>> parts;
+  for (std::size_t r = 0; r < size; ++r) {
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(r * bytes.size());
+    parts.emplace_back(first, first + static_cast<std::ptrdiff_t>(bytes.size()));
+  }
+  return parts;
+}
+// NOLINTEND(clang-analyzer-optin.mpi.MPI-Checker)
+
+RankIndexPartners::RankIndexPartners(const RankGroup& group)
+    : group_(group),
+      part_(static_cast<std::size_t>(rankOf(group.comm))),
+      parts_(static_cast<std::size_t>(rankCount(group.comm))) {}
 
 std::vector<std::uint64_t> RankIndexPartners::sum(const std::vector<std::uint64_t>& counts) {
-  return sumAll(comm_, counts);
+  return sumAll(group_, counts);
 }
 
 template <typename T>
 std::span<const char> bytesOf(const std::vector<T>& values) {
-  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  return {reinterpret_cast<const char*>(values.data()),
+          values.size() * sizeof(T)};  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 // Two exchanges for the questions (lengths, then residues) and one for the
 // answers.
-std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueList>& questions,
-                                                      const Answer& answer) {
+std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueList>& questions, const Answer& answer) {
   std::vector<std::span<const char>> lengths;
   std::vector<std::span<const char>> residues;
   for (const ResidueList& toPart : questions) {
     lengths.push_back(bytesOf(toPart.lengths));
     residues.emplace_back(toPart.residues.data(), toPart.residues.size());
   }
-  const Received askedLengths = exchangeAll(comm_, lengths);
-  const Received askedResidues = exchangeAll(comm_, residues);
+  const Received askedLengths = exchangeAll(group_, lengths);
+  const Received askedResidues = exchangeAll(group_, residues);
   std::vector<std::vector<char>> replies;
   for (std::size_t sender = 0; sender < parts_; ++sender) {
     ResidueList asked;
@@ -147,7 +186,7 @@ std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueL
   std::vector<std::span<const char>> outgoing;
   outgoing.reserve(replies.size());
   for (const std::vector<char>& reply : replies) outgoing.emplace_back(reply);
-  const Received answers = exchangeAll(comm_, outgoing);
+  const Received answers = exchangeAll(group_, outgoing);
   std::vector<std::vector<char>> byPart;
   for (std::size_t answerer = 0; answerer < parts_; ++answerer) {
     const std::span<const char> from = answers.from(answerer);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -151,10 +152,76 @@ std::string contextOf(const json& top) {
   return text;
 }
 
-std::string formatMs(double milliseconds) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, milliseconds >= 1.0 ? "%.3f" : "%.4g", milliseconds);
-  return buffer;
+const json* contextMember(const json& top, const char* key) {
+  const auto context = top.find("context");
+  if (context == top.end() || !context->is_object()) return nullptr;
+  return member(*context, key);
+}
+
+std::string contextText(const json& top, const char* key) {
+  const json* value = contextMember(top, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
+std::optional<double> contextNumber(const json& top, const char* key, const std::string& path) {
+  const json* value = contextMember(top, key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number()) fail(path, std::string("context.") + key + " is not a number or null");
+  return value->get<double>();
+}
+
+std::optional<std::int64_t> contextWhole(const json& top, const char* key, const std::string& path) {
+  const json* value = contextMember(top, key);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number_integer()) fail(path, std::string("context.") + key + " is not a whole number or null");
+  return value->get<std::int64_t>();
+}
+
+// The fields that are there, joined by ", ", for a line that names what differs.
+std::string joinedTexts(std::initializer_list<std::string> fields) {
+  std::string text;
+  for (const std::string& field : fields) {
+    if (field.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += field;
+  }
+  return text;
+}
+
+std::optional<double> stoppingMaxNoise(const json& top, const std::string& path) {
+  const auto stopping = top.find("stopping");
+  if (stopping == top.end() || !stopping->is_object()) return std::nullopt;
+  const json* value = member(*stopping, "max_noise");
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number()) fail(path, "stopping.max_noise is not a number or null");
+  return value->get<double>();
+}
+
+RunConditions conditionsOf(const json& top, const std::vector<ResultPoint>& points, const std::string& path) {
+  const std::optional<std::int64_t> cores = contextWhole(top, "cores", path);
+  const json* gpu = contextMember(top, "gpu");
+  const std::string gpuName = gpu != nullptr && gpu->is_object() && gpu->contains("name") && (*gpu)["name"].is_string()
+                                  ? (*gpu)["name"].get<std::string>()
+                                  : "";
+  const std::string flags = contextText(top, "compiler_flags");
+  RunConditions conditions{
+      .machine = joinedTexts({contextText(top, "host_name"), contextText(top, "cpu_model"),
+                              cores ? std::to_string(*cores) + " cores" : "", gpuName}),
+      .build = joinedTexts({contextText(top, "backend"), contextText(top, "compiler"), contextText(top, "build_type"),
+                            flags.empty() ? "" : "flags \"" + flags + "\""}),
+      .revision = contextText(top, "git_revision"),
+      .threads = contextWhole(top, "threads", path),
+      .cores = cores,
+      .loadStart = contextNumber(top, "load_average_start", path),
+      .loadEnd = contextNumber(top, "load_average_end", path),
+      .maxNoise = stoppingMaxNoise(top, path),
+      .ownThreads = 1,
+      .pointNoise = {}};
+  for (const ResultPoint& point : points) {
+    conditions.ownThreads = std::max(conditions.ownThreads, point.identity.threads.value_or(1));
+    conditions.pointNoise.push_back(summarize(point.samplesMs).noise);
+  }
+  return conditions;
 }
 
 std::string formatRatio(double ratio) {
@@ -210,6 +277,41 @@ PointComparison comparePoint(const ResultPoint& base, const ResultPoint& newer, 
   return result;
 }
 
+void checkSettings(const CompareSettings& settings) {
+  if (!(settings.alpha > 0.0 && settings.alpha < 1.0)) {
+    throw std::invalid_argument("alpha must be above 0 and below 1, not " + shortest(settings.alpha));
+  }
+  if (!(std::isfinite(settings.threshold) && settings.threshold >= 0.0)) {
+    throw std::invalid_argument("the threshold must be a finite number of 0 or more, not " +
+                                shortest(settings.threshold));
+  }
+  const std::optional<double> maxNoise = settings.noise.maxNoise;
+  if (maxNoise && !(std::isfinite(*maxNoise) && *maxNoise > 0.0)) {
+    throw std::invalid_argument("the noise limit must be a finite number above 0, not " + shortest(*maxNoise));
+  }
+  const double maxLoad = settings.noise.maxLoadPerCore;
+  if (!(std::isfinite(maxLoad) && maxLoad >= 0.0)) {
+    throw std::invalid_argument("the load limit must be a finite number of 0 or more, not " + shortest(maxLoad));
+  }
+}
+
+// The test's figures stay to be read; the verdict and its note do not, since
+// the conditions, not the code, may have made the difference.
+void markNoisy(PointComparison& point) {
+  point.verdict = Verdict::noisy;
+  point.note.clear();
+}
+
+// The rule's second line: what makes every point NOISY.
+std::string noisyRuleText(const NoiseLimits& limits) {
+  const std::string noise =
+      limits.maxNoise ? shortest(*limits.maxNoise * 100.0) + " %" : "the --max-noise its run was timed with";
+  return "NOISY instead, for every point, when a point's noise passes " + noise +
+         ", a run's 1-minute load per core passes " + shortest(limits.maxLoadPerCore) +
+         " at its start or end (less its own threads at the end), or the runs' " +
+         (limits.acrossRevisions ? "machine, build or threads" : "machine, build, revision or threads") + " differ\n";
+}
+
 }  // namespace
 
 std::string describe(const PointIdentity& identity) {
@@ -235,7 +337,7 @@ ResultFile readResultFile(const std::string& path) {
   const auto points = top.find("points");
   if (points == top.end() || !points->is_array()) fail(path, "has no \"points\" array");
 
-  ResultFile file{.path = path, .context = contextOf(top), .points = {}};
+  ResultFile file{.path = path, .context = contextOf(top), .conditions = {}, .points = {}};
   file.points.reserve(points->size());
   for (std::size_t index = 0; index < points->size(); ++index) {
     const json& point = (*points)[index];
@@ -249,6 +351,7 @@ ResultFile readResultFile(const std::string& path) {
     }
     file.points.push_back(std::move(read));
   }
+  file.conditions = conditionsOf(top, file.points, path);
   return file;
 }
 
@@ -257,6 +360,7 @@ std::string_view verdictName(Verdict verdict) {
     case Verdict::same: return "SAME";
     case Verdict::faster: return "FASTER";
     case Verdict::slower: return "SLOWER";
+    case Verdict::noisy: return "NOISY";
     case Verdict::onlyInBase: return "only in base";
     case Verdict::onlyInNew: return "only in new";
   }
@@ -264,18 +368,13 @@ std::string_view verdictName(Verdict verdict) {
 }
 
 Comparison compareResults(const ResultFile& base, const ResultFile& newer, const CompareSettings& settings) {
-  if (!(settings.alpha > 0.0 && settings.alpha < 1.0)) {
-    throw std::invalid_argument("alpha must be above 0 and below 1, not " + shortest(settings.alpha));
-  }
-  if (!(std::isfinite(settings.threshold) && settings.threshold >= 0.0)) {
-    throw std::invalid_argument("the threshold must be a finite number of 0 or more, not " +
-                                shortest(settings.threshold));
-  }
+  checkSettings(settings);
   Comparison comparison{.basePath = base.path,
                         .baseContext = base.context,
                         .newPath = newer.path,
                         .newContext = newer.context,
                         .settings = settings,
+                        .noisyReason = noisyReason(base.conditions, newer.conditions, settings.noise),
                         .points = {}};
   const auto find = [](const ResultFile& file, const PointIdentity& identity) -> const ResultPoint* {
     const auto found = std::find_if(file.points.begin(), file.points.end(),
@@ -285,6 +384,7 @@ Comparison compareResults(const ResultFile& base, const ResultFile& newer, const
   for (const ResultPoint& point : base.points) {
     if (const ResultPoint* match = find(newer, point.identity)) {
       comparison.points.push_back(comparePoint(point, *match, settings));
+      if (!comparison.noisyReason.empty()) markNoisy(comparison.points.back());
     } else {
       comparison.points.push_back(PointComparison{.identity = point.identity,
                                                   .base = summarize(point.samplesMs),
@@ -318,7 +418,10 @@ bool writeComparison(std::ostream& out, const Comparison& comparison) {
   fileLine("new:  ", comparison.newPath, comparison.newContext);
   out << "SLOWER or FASTER: Mann-Whitney U test p < " << shortest(comparison.settings.alpha)
       << " (two-sided) and the median changed by more than " << shortest(comparison.settings.threshold * 100.0)
-      << " %; else SAME\n\n";
+      << " %; else SAME\n"
+      << noisyRuleText(comparison.settings.noise);
+  if (!comparison.noisyReason.empty()) out << "NOISY: " << comparison.noisyReason << '\n';
+  out << '\n';
 
   struct Row {
     std::string point, baseMs, newMs, ratio, p, verdict;
@@ -328,18 +431,21 @@ bool writeComparison(std::ostream& out, const Comparison& comparison) {
   std::size_t slower = 0;
   std::size_t faster = 0;
   std::size_t same = 0;
+  std::size_t noisy = 0;
   std::size_t onlyBase = 0;
   std::size_t onlyNew = 0;
   for (const PointComparison& point : comparison.points) {
     std::string verdict(verdictName(point.verdict));
     if (!point.note.empty()) verdict += " (" + point.note + ")";
-    rows.push_back({describe(point.identity), point.base ? formatMs(point.base->median) : "-",
-                    point.newer ? formatMs(point.newer->median) : "-", point.ratio ? formatRatio(*point.ratio) : "-",
-                    point.pValue ? formatP(*point.pValue) : "-", verdict});
+    rows.push_back({describe(point.identity), point.base ? formatMilliseconds(point.base->median) : "-",
+                    point.newer ? formatMilliseconds(point.newer->median) : "-",
+                    point.ratio ? formatRatio(*point.ratio) : "-", point.pValue ? formatP(*point.pValue) : "-",
+                    verdict});
     switch (point.verdict) {
       case Verdict::slower: ++slower; break;
       case Verdict::faster: ++faster; break;
       case Verdict::same: ++same; break;
+      case Verdict::noisy: ++noisy; break;
       case Verdict::onlyInBase: ++onlyBase; break;
       case Verdict::onlyInNew: ++onlyNew; break;
     }
@@ -358,8 +464,8 @@ bool writeComparison(std::ostream& out, const Comparison& comparison) {
     out << "  " << row.verdict << '\n';
   }
   out << '\n'
-      << slower + faster + same << " compared: " << slower << " slower, " << faster << " faster, " << same << " same; "
-      << onlyBase << " only in base, " << onlyNew << " only in new\n";
+      << slower + faster + same + noisy << " compared: " << slower << " slower, " << faster << " faster, " << same
+      << " same, " << noisy << " noisy; " << onlyBase << " only in base, " << onlyNew << " only in new\n";
   return slower > 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/noise_gate.h"
 #include "harness/statistics.h"
 
 namespace harness {
@@ -53,11 +54,14 @@ struct ResultPoint {
 struct ResultFile {
   std::string path;
   std::string context;  // "git abc1234, host, 2026-12-22T11:52:00Z" from what the context gives; may be empty
+  RunConditions conditions;
   std::vector<ResultPoint> points;  // in the file's order, no two with one identity
 };
 
-// Reads only what a comparison needs: each point's identity and samples_ms
-// (the other keys are not checked). Throws ResultFileError.
+// Reads only what a comparison needs: each point's identity and samples_ms,
+// the context's machine, build, revision, threads and load averages, and the
+// stopping rule's max_noise (the other keys are not checked). Throws
+// ResultFileError.
 ResultFile readResultFile(const std::string& path);
 
 inline constexpr double kDefaultThreshold = 0.05;  // 5 %
@@ -68,11 +72,12 @@ inline constexpr std::size_t kMinSamplesForTest = 3;
 struct CompareSettings {
   double threshold = kDefaultThreshold;  // relative change of the median below which a point is SAME
   double alpha = kDefaultAlpha;          // significance level of the test
+  NoiseLimits noise;                     // past them every point is NOISY
 };
 
-enum class Verdict { same, faster, slower, onlyInBase, onlyInNew };
+enum class Verdict { same, faster, slower, noisy, onlyInBase, onlyInNew };
 
-// "SAME", "FASTER", "SLOWER", "only in base", "only in new".
+// "SAME", "FASTER", "SLOWER", "NOISY", "only in base", "only in new".
 std::string_view verdictName(Verdict verdict);
 
 struct PointComparison {
@@ -91,20 +96,22 @@ struct Comparison {
   std::string newPath;
   std::string newContext;
   CompareSettings settings;
+  std::string noisyReason;  // why every point is NOISY, or empty when the runs are fit to compare
   // The base file's points in its order, then those only in the new file in its order.
   std::vector<PointComparison> points;
 };
 
 // SLOWER when p < alpha and the ratio is above 1 + threshold, FASTER when
-// p < alpha and it is below 1 - threshold, else SAME. Throws
+// p < alpha and it is below 1 - threshold, else SAME; every point in both
+// files is NOISY instead when noisyReason gives a reason. Throws
 // std::invalid_argument when alpha is not above 0 and below 1 or the threshold
 // is negative or not finite.
 Comparison compareResults(const ResultFile& base, const ResultFile& newer, const CompareSettings& settings);
 
 // A table, one line per point: identity, base and new median in
 // milliseconds, ratio, p-value, verdict (and its note); a header naming the
-// files and the rule, a summary line of counts. Returns whether any point is
-// SLOWER.
+// files, the rule and why the runs are NOISY, a summary line of counts.
+// Returns whether any point is SLOWER.
 bool writeComparison(std::ostream& out, const Comparison& comparison);
 
 }  // namespace harness

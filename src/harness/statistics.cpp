@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +35,13 @@ SampleStatistics summarize(std::span<const double> samples) {
                           .max = sorted.back(),
                           .stddev = stddev,
                           .noise = mean != 0.0 ? stddev / mean : 0.0};
+}
+
+std::string formatMilliseconds(double milliseconds) {
+  constexpr double kOneDecimalFrom = 100.0;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, milliseconds >= kOneDecimalFrom ? "%.1f" : "%.3f", milliseconds);
+  return buffer;
 }
 
 }  // namespace harness

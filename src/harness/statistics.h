@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace harness {
 
@@ -19,5 +20,10 @@ struct SampleStatistics {
 // Throws std::invalid_argument when `samples` is empty or holds a value that
 // is not finite.
 SampleStatistics summarize(std::span<const double> samples);
+
+// Milliseconds with fixed decimals, the unit left to the caller: one decimal
+// from 100 ms ("110.3"), else three ("0.052"), so that a column of times
+// reads at a glance and no time turns into an exponent.
+std::string formatMilliseconds(double milliseconds);
 
 }  // namespace harness

@@ -12,6 +12,7 @@
 #include "host_scorer/score_matrix.h"
 #include "host_scorer/simulated_data.h"
 #include "platform/random_draws.h"
+#include "tools/score_kernels/bench_report.h"
 #include "tools/score_kernels/kernel_launch.h"
 #include "tools/score_kernels/memory_check.h"
 #include "tools/score_kernels/merge_steps.h"
@@ -41,8 +42,9 @@ struct PointRun {
     harness::SampleProgress report;
     if (progress != nullptr) {
       report = [this](std::size_t samples, double noise) {
-        *progress << "\rscore-kernels: point " << number << " of " << count << ": " << samples << " samples, noise "
-                  << std::fixed << std::setprecision(2) << noise * 100.0 << " %   " << std::defaultfloat << std::flush;
+        *progress << "\rscore-kernels: point " << number << " of " << count << ": " << counted(samples, "sample")
+                  << ", noise " << std::fixed << std::setprecision(2) << noise * 100.0 << " %   " << std::defaultfloat
+                  << std::flush;
       };
     }
     return harness::collectSamples(timedOnce, options.stopping, harness::steadyWallClock(), report);
@@ -218,8 +220,9 @@ void reportFinished(std::ostream& progress, const PointRun& run, const PointResu
   const harness::SampleStatistics statistics = harness::summarize(result.samples.milliseconds);
   progress << "\rscore-kernels: point " << run.number << " of " << run.count << " done: " << p.scorer.name << ", "
            << p.spectra << " spectra, " << p.peptides << " peptides";
-  if (p.threads) progress << ", " << *p.threads << " threads";
-  progress << ": " << statistics.count << " samples, median " << statistics.median << " ms ("
+  if (p.threads) progress << ", " << counted(static_cast<std::uint64_t>(*p.threads), "thread");
+  progress << ": " << counted(statistics.count, "sample") << ", median "
+           << harness::formatMilliseconds(statistics.median) << " ms ("
            << harness::stopReasonName(result.samples.reason) << ")\n"
            << std::flush;
 }
@@ -236,6 +239,7 @@ BenchResult benchScorers(const BenchOptions& options, std::ostream* progress) {
     result.points.push_back(timePoint(points[k], run));
     if (progress != nullptr) reportFinished(*progress, run, result.points.back());
   }
+  result.context.loadAverageEnd = oneMinuteLoadAverage();
   return result;
 }
 

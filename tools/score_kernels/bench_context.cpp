@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -50,6 +51,12 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+std::optional<double> oneMinuteLoadAverage() {
+  std::array<double, 1> load{};
+  if (getloadavg(load.data(), 1) != 1) return std::nullopt;
+  return load[0];
+}
+
 BenchContext gatherContext(std::uint32_t seed, const std::string& commandLine) {
   BenchContext context;
   context.date = utcNow();
@@ -58,6 +65,7 @@ BenchContext gatherContext(std::uint32_t seed, const std::string& commandLine) {
   context.cores = omp_get_num_procs();
   context.threads = omp_get_max_threads();
   context.memoryBytes = platform::physicalMemoryBytes();
+  context.loadAverageStart = oneMinuteLoadAverage();
   context.backend = SCORE_DEVICE_BACKEND_NAME;
   context.gpu = gpuContext();
   context.compiler = SCORE_COMPILER;

@@ -22,6 +22,10 @@ struct BenchContext {
   int cores = 0;
   int threads = 0;  // OpenMP's team size when the bench started
   std::uint64_t memoryBytes = 0;
+  // The 1-minute load average when the run started and when it ended: a
+  // loaded machine's times are no measure of the code.
+  std::optional<double> loadAverageStart;
+  std::optional<double> loadAverageEnd;
   std::string backend;  // "host" or "cuda"
   std::optional<GpuContext> gpu;
   std::string compiler;
@@ -33,6 +37,10 @@ struct BenchContext {
   std::string commandLine;
 };
 
+// Everything but loadAverageEnd, which the run sets when it is done.
 BenchContext gatherContext(std::uint32_t seed, const std::string& commandLine);
+
+// getloadavg's 1-minute figure, or nothing where the system does not give one.
+std::optional<double> oneMinuteLoadAverage();
 
 }  // namespace score_kernels

@@ -68,10 +68,10 @@ std::vector<std::string> rowOf(const PointResult& result) {
           optionalNumber(p.tolerance, "%g"),
           optionalWhole(p.threads),
           std::to_string(f.stats.count),
-          number(f.stats.median),
-          number(f.stats.mean),
-          number(f.stats.min),
-          number(f.stats.max),
+          harness::formatMilliseconds(f.stats.median),
+          harness::formatMilliseconds(f.stats.mean),
+          harness::formatMilliseconds(f.stats.min),
+          harness::formatMilliseconds(f.stats.max),
           number(f.stats.noise * 100.0, "%.2f"),
           std::string(harness::stopReasonName(result.samples.reason)),
           number(f.pairsPerSecond, "%.3g"),
@@ -85,6 +85,11 @@ std::string gpuText(const BenchContext& context) {
          context.gpu->driverVersion + ", runtime " + context.gpu->runtimeVersion;
 }
 
+std::string loadText(const BenchContext& context) {
+  return "1-minute load average " + optionalNumber(context.loadAverageStart, "%.2f") + " at the start, " +
+         optionalNumber(context.loadAverageEnd, "%.2f") + " at the end";
+}
+
 std::string stoppingText(const harness::StoppingRule& rule) {
   if (rule.repeat) return std::to_string(*rule.repeat) + " samples a point after one warm-up";
   return "until the noise is at most " + number(rule.maxNoise * 100.0, "%g") + " % after " +
@@ -96,9 +101,12 @@ std::string stoppingText(const harness::StoppingRule& rule) {
 void writeContextLines(std::ostream& out, const BenchResult& result, const std::string& prefix) {
   const BenchContext& c = result.context;
   out << prefix << "date: " << c.date << '\n'
-      << prefix << "host: " << c.hostName << ", " << c.cpuModel << ", " << c.cores << " cores, "
+      << prefix << "host: " << c.hostName << ", " << c.cpuModel << ", "
+      << counted(static_cast<std::uint64_t>(c.cores), "core") << ", "
       << platform::describeBytes(static_cast<double>(c.memoryBytes)) << '\n'
-      << prefix << "backend: " << c.backend << " (" << gpuText(c) << "), " << c.threads << " threads\n"
+      << prefix << "load: " << loadText(c) << '\n'
+      << prefix << "backend: " << c.backend << " (" << gpuText(c) << "), "
+      << counted(static_cast<std::uint64_t>(c.threads), "thread") << "\n"
       << prefix << "build: " << c.compiler << ", " << c.buildType << ", flags \"" << c.compilerFlags << "\", score "
       << c.version << " at " << c.gitRevision << '\n'
       << prefix << "seed: " << c.seed << '\n'
@@ -170,6 +178,8 @@ json contextJson(const BenchResult& result) {
           {"cores", c.cores},
           {"threads", c.threads},
           {"memory_bytes", c.memoryBytes},
+          {"load_average_start", orNull(c.loadAverageStart)},
+          {"load_average_end", orNull(c.loadAverageEnd)},
           {"backend", c.backend},
           {"gpu", gpu},
           {"compiler", c.compiler},
@@ -239,6 +249,10 @@ void writeBenchReport(std::ostream& out, const BenchResult& result, ReportFormat
     case ReportFormat::markdown: writeMarkdown(out, result); break;
     case ReportFormat::json: writeJson(out, result); break;
   }
+}
+
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
 }  // namespace score_kernels

@@ -228,6 +228,13 @@ CLI::App* addCompare(CLI::App& app, CompareOptions& options) {
   compare->add_option("--alpha", options.alpha, "significance level of the Mann-Whitney U test")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
+  compare->add_option("--max-noise", options.maxNoisePercent, "a point's noise in percent past which all are NOISY")
+      ->check(CLI::PositiveNumber);
+  compare->add_option("--max-load", options.maxLoad, "a run's load per core past which all points are NOISY")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  compare->add_flag("--across-revisions", options.acrossRevisions, "two git revisions may be compared");
+  compare->add_flag("--strict", options.strict, "NOISY is exit status 3");
   return compare;
 }
 
@@ -299,7 +306,8 @@ std::string usageText() {
          "                                     [--spectra FILE --peptides FILE] [--seed S]\n"
          "                                     [--max-noise PCT] [--min-samples N] [--min-time S] [--timeout S]\n"
          "                                     [--repeat R] [--csv | --md | --json] [--out FILE]\n"
-         "       score-kernels compare BASE.json NEW.json [--threshold T] [--alpha A]\n"
+         "       score-kernels compare BASE.json NEW.json [--threshold T] [--alpha A] [--max-noise PCT]\n"
+         "                                    [--max-load L] [--across-revisions] [--strict]\n"
          "       score-kernels list\n"
          "       score-kernels --help\n"
          "\n"
@@ -345,6 +353,11 @@ std::string usageText() {
          "compare prints each point of two --json results with both medians, their ratio and a verdict\n"
          "        from the Mann-Whitney U test on the samples: SAME, FASTER or SLOWER (a change past\n"
          "        --threshold, 0.05, at significance --alpha, 0.05). Exit status 1 when a point got slower.\n"
+         "        Every point is NOISY instead when a point of either run is noisier than --max-noise percent\n"
+         "        (default: the --max-noise its run was timed with), a run's 1-minute load average per core\n"
+         "        passes --max-load (0.5) at its start or, less its own threads, at its end, or the two runs'\n"
+         "        machine, build, git revision (unless --across-revisions) or threads differ; one line says\n"
+         "        why. NOISY exits 0, or 3 with --strict.\n"
          "list    names every scorer with what it computes.\n";
 }
 

@@ -51,6 +51,12 @@ struct CompareOptions {
   std::string newPath;
   double threshold = 0.05;  // a relative change smaller than this is SAME
   double alpha = 0.05;      // the test's significance level
+  // Past these every point is NOISY: a point's noise in percent (nothing: each run's own
+  // --max-noise) and a run's 1-minute load average per core.
+  std::optional<double> maxNoisePercent;
+  double maxLoad = 0.5;
+  bool acrossRevisions = false;  // two git revisions may be compared
+  bool strict = false;           // NOISY is a failure, status 3
 };
 
 struct ListRequest {};

@@ -16,29 +16,51 @@ std::string numberText(double value) {
   return text.str();
 }
 
+// The checks CLI11 cannot make: a NaN passes its ranges.
+bool optionsInRange(const CompareOptions& options, std::ostream& err) {
+  if (!(std::isfinite(options.threshold) && options.threshold >= 0.0)) {
+    err << "score-kernels: --threshold must be a finite number of 0 or more (a fraction: 0.05 is 5 %), not "
+        << numberText(options.threshold) << '\n';
+    return false;
+  }
+  if (!(options.alpha > 0.0 && options.alpha < 1.0)) {
+    err << "score-kernels: --alpha must be above 0 and below 1, not " << numberText(options.alpha) << '\n';
+    return false;
+  }
+  if (options.maxNoisePercent && !(std::isfinite(*options.maxNoisePercent) && *options.maxNoisePercent > 0.0)) {
+    err << "score-kernels: --max-noise must be a finite percentage above 0, not "
+        << numberText(*options.maxNoisePercent) << '\n';
+    return false;
+  }
+  if (!(std::isfinite(options.maxLoad) && options.maxLoad >= 0.0)) {
+    err << "score-kernels: --max-load must be a finite number of 0 or more, not " << numberText(options.maxLoad)
+        << '\n';
+    return false;
+  }
+  return true;
+}
+
+harness::CompareSettings settingsOf(const CompareOptions& options) {
+  harness::NoiseLimits limits{
+      .maxNoise = std::nullopt, .maxLoadPerCore = options.maxLoad, .acrossRevisions = options.acrossRevisions};
+  if (options.maxNoisePercent) limits.maxNoise = *options.maxNoisePercent / 100.0;
+  return harness::CompareSettings{.threshold = options.threshold, .alpha = options.alpha, .noise = limits};
+}
+
 }  // namespace
 
-int compareCommand(const std::string& basePath, const std::string& newPath, double threshold, double alpha,
-                   std::ostream& out, std::ostream& err) {
-  if (!(std::isfinite(threshold) && threshold >= 0.0)) {
-    err << "score-kernels: --threshold must be a finite number of 0 or more (a fraction: 0.05 is 5 %), not "
-        << numberText(threshold) << '\n';
-    return exitBadInput;
-  }
-  if (!(alpha > 0.0 && alpha < 1.0)) {
-    err << "score-kernels: --alpha must be above 0 and below 1, not " << numberText(alpha) << '\n';
-    return exitBadInput;
-  }
+int compareCommand(const CompareOptions& options, std::ostream& out, std::ostream& err) {
+  if (!optionsInRange(options, err)) return exitBadInput;
   try {
-    const harness::ResultFile base = harness::readResultFile(basePath);
-    const harness::ResultFile newer = harness::readResultFile(newPath);
-    const harness::Comparison comparison =
-        harness::compareResults(base, newer, harness::CompareSettings{.threshold = threshold, .alpha = alpha});
+    const harness::ResultFile base = harness::readResultFile(options.basePath);
+    const harness::ResultFile newer = harness::readResultFile(options.newPath);
+    const harness::Comparison comparison = harness::compareResults(base, newer, settingsOf(options));
     // Written to a buffer first, so that nothing reaches `out` unless all of it does.
     std::ostringstream table;
     const bool slower = harness::writeComparison(table, comparison);
     out << table.str();
-    return slower ? exitSlower : exitDone;
+    if (slower) return exitSlower;
+    return options.strict && !comparison.noisyReason.empty() ? exitNoisy : exitDone;
   } catch (const harness::ResultFileError& error) {
     err << "score-kernels: " << error.what() << '\n';
     return exitBadInput;

@@ -81,9 +81,7 @@ struct CommandRunner {
     writeBench(options, out, err, errIsTerminal);
     return exitDone;
   }
-  int operator()(const CompareOptions& options) const {
-    return compareCommand(options.basePath, options.newPath, options.threshold, options.alpha, out, err);
-  }
+  int operator()(const CompareOptions& options) const { return compareCommand(options, out, err); }
 };
 
 int report(std::ostream& err, const std::string& message, int status) {

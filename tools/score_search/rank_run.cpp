@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,11 +12,13 @@
 #include <sstream>
 
 #include "distributed/distributed_search.h"
+#include "distributed/job_agreement.h"
 #include "distributed/rank_threads.h"
 #include "gpu/kernels/backend_notice.h"
 #include "platform/interrupt_guard.h"
 #include "platform/memory_budget.h"
 #include "tools/score_search/exit_status.h"
+#include "tools/score_search/provenance.h"
 #include "tools/score_search/run_steps.h"
 #include "tools/score_search/search_command_line.h"
 #include "tools/score_search/search_summary.h"
@@ -22,8 +26,86 @@
 namespace score_search {
 namespace {
 
+using distributed::JobFact;
 using distributed::MpiSession;
 using distributed::RankSteps;
+
+std::string textOf(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+std::string textOf(const scoring::Tolerance& tolerance) {
+  return textOf(tolerance.value) + (tolerance.unit == scoring::Tolerance::Unit::ppm ? " ppm" : " Da");
+}
+
+template <typename T>
+std::string listOf(const std::vector<T>& values) {
+  std::ostringstream text;
+  for (const T& value : values) text << value << ' ';
+  return text.str();
+}
+
+std::string specsOf(const std::vector<chemistry::ModificationSpec>& specs) {
+  std::string text;
+  for (const chemistry::ModificationSpec& spec : specs) text += spec.text() + ' ';
+  return text;
+}
+
+// Every setting that changes what is computed, named as in the run's record.
+// The outputs, --params, --write-params and --device-memory are rank 0's or
+// a rank's own, and --rank-timeout changes no result.
+std::vector<JobFact> settingFacts(const SearchCommand& command) {
+  const search::SearchSettings& s = command.settings;
+  const chemistry::CleavageRule& enzyme = s.digestion.enzyme;
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"precursor_tolerance", textOf(s.precursorTolerance)},
+      {"fragment_tolerance", s.fragmentTolerance ? textOf(*s.fragmentTolerance) : "from each spectrum"},
+      {"max_isotope_error", std::to_string(s.maxIsotopeError)},
+      {"enzyme", enzyme.name + " " + enzyme.cleaveAt + " " + enzyme.restrict + " " + std::to_string(enzyme.before) +
+                     " " + std::to_string(static_cast<int>(enzyme.kind))},
+      {"semi_specific", std::to_string(s.digestion.semiSpecific)},
+      {"clip_n_term_met", std::to_string(s.digestion.clipNTermMet)},
+      {"missed_cleavages", std::to_string(s.digestion.missedCleavages)},
+      {"min_length", std::to_string(s.digestion.minLength)},
+      {"max_length", std::to_string(s.digestion.maxLength)},
+      {"min_mass", textOf(s.minPeptideMass)},
+      {"max_mass", textOf(s.maxPeptideMass)},
+      {"fixed_mods", specsOf(s.modifications.fixed())},
+      {"variable_mods", specsOf(s.modifications.variable())},
+      {"max_variable_mods", std::to_string(s.modifications.maxVariablePerPeptide)},
+      {"max_fragment_charge", std::to_string(s.maxFragmentCharge)},
+      {"top_peaks", std::to_string(s.topPeaks)},
+      {"min_peaks", std::to_string(s.minPeaks)},
+      {"top_k", std::to_string(s.topK)},
+      {"charges_when_unknown", listOf(s.chargesWhenUnknown)},
+      {"binning",
+       s.binning ? textOf(s.binning->width) + " " + textOf(s.binning->offset) : "follows the fragment tolerance"},
+      {"decoys", std::to_string(static_cast<int>(s.decoySource)) + " " + s.decoyPrefix},
+      {"rescore", std::to_string(command.rescore)},
+      {"allow_empty", std::to_string(command.allowEmpty)},
+      {"device", command.device == ScoringDevice::gpu ? "gpu" : "host"},
+      {"split", command.split == distributed::WorkSplit::index ? "index" : "spectra"},
+  };
+  std::vector<JobFact> facts;
+  for (const auto& [name, value] : named) facts.push_back({JobFact::Kind::setting, "settings", name, value});
+  return facts;
+}
+
+// Hashed once per rank: SHA-256 keeps pace with reading even a large database.
+JobFact fileFact(const char* part, const std::string& path) {
+  return {JobFact::Kind::file, part, path,
+          std::to_string(std::filesystem::file_size(path)) + " bytes, sha256 " + sha256OfFile(path)};
+}
+
+std::vector<JobFact> jobFacts(const SearchCommand& command) {
+  std::vector<JobFact> facts = settingFacts(command);
+  facts.push_back(fileFact("database", command.fastaFile));
+  for (const std::string& path : command.spectrumFiles) facts.push_back(fileFact("spectra", path));
+  return facts;
+}
 
 // A target that is or will be a regular file is tried at once, so that an
 // unwritable place fails before the search; the table itself is opened only
@@ -77,8 +159,8 @@ int search(const MpiSession& session, const SearchCommand& command) {
   steps.run([&] { scorer = makeScorer(command, session.nodeRank()); });
   const search::SearchProgress progress = first ? terminalProgress() : search::SearchProgress();
   distributed::DistributedReport done = distributed::runDistributedSearch(
-      session, steps, [&command] { return openInputs(command); }, command.settings, command.split, *scorer.scorer,
-      progress);
+      session, steps, [&command] { return openInputs(command); }, [&command] { return jobFacts(command); },
+      command.settings, command.split, *scorer.scorer, progress);
   if (progress) std::fputs("\n", stderr);
   steps.run([&] {
     if (!first) return;
@@ -99,7 +181,7 @@ int runAsRank(int argc, char** argv) {
   platform::InterruptGuard interruptions("score-search");
   std::optional<MpiSession> session;
   try {
-    session.emplace(argc, argv);
+    session.emplace(argc, argv, "score-search");
   } catch (const std::exception& error) {
     std::cerr << "score-search: " << error.what() << '\n';
     return exitFailed;
@@ -123,8 +205,11 @@ int runAsRank(int argc, char** argv) {
     if (parsed.exitStatus != exitDone) interruptions.silence();
     return parsed.exitStatus;
   }
+  session->setRankTimeout(std::chrono::milliseconds(std::llround(parsed.command->rankTimeoutSeconds * 1000.0)));
+  const distributed::RankCpus cpus = distributed::cpusOfRank(*session);
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts
-  if (std::getenv("OMP_NUM_THREADS") == nullptr) omp_set_num_threads(distributed::threadsForRank(*session));
+  if (std::getenv("OMP_NUM_THREADS") == nullptr) omp_set_num_threads(cpus.share);
+  std::cerr << distributed::singleCoreWarning(*session, cpus) << std::flush;
   // mpirun ends a failed job's ranks with SIGTERM while they leave MPI; the
   // failure has been told by then, so the guard only cleans up.
   try {

@@ -457,6 +457,11 @@ class OptionSet {
           ->check(CLI::IsMember({"spectra", "index"}))
           ->type_name("spectra|index")
           ->capture_default_str();
+      app_.add_option("--rank-timeout", command_.rankTimeoutSeconds,
+                      "Seconds a rank of an MPI job may keep the others waiting at an exchange before the job ends")
+          ->check(numberAbove(false))
+          ->type_name("SECONDS")
+          ->capture_default_str();
     }
   }
 

@@ -32,6 +32,7 @@ struct SearchCommand {
   ScoringDevice device = ScoringDevice::host;
   std::uint64_t deviceMemoryBytes = 0;  // 0: the device path's default budget
   distributed::WorkSplit split = distributed::WorkSplit::spectra;
+  double rankTimeoutSeconds = 600.0;  // how long a rank may keep the others waiting at an exchange
 };
 
 // What parsing ended in: a command to run, or an exit with text already made.

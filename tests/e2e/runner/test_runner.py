@@ -480,7 +480,8 @@ class Bench(ToolCase):
                   "spectra_file", "peptides_file", "samples_ms", "sample_count", "mean_ms", "median_ms", "min_ms",
                   "max_ms", "stddev_ms", "noise", "stopped", "pairs", "pairs_per_s", "merge_steps",
                   "merge_steps_per_s", "bytes_to_device", "bytes_from_device", "device_bytes_per_s"}
-    CONTEXT_KEYS = {"date", "host_name", "cpu_model", "cores", "threads", "memory_bytes", "backend", "gpu",
+    CONTEXT_KEYS = {"date", "host_name", "cpu_model", "cores", "threads", "memory_bytes", "load_average_start",
+                    "load_average_end", "backend", "gpu",
                     "compiler", "compiler_flags", "build_type", "version", "git_revision", "seed", "command_line"}
     THREADS = 3  # set through OMP_NUM_THREADS, so the report must take it from the environment
     SMALL = ["--spectrum-count", "40", "--spectrum-peaks", "4", "--peptide-count", "6", "--repeat", "2"]
@@ -590,16 +591,20 @@ class Bench(ToolCase):
         self.assertEqual((context["threads"], context["backend"], context["gpu"]), (self.THREADS, "host", None))
         self.assertEqual(context["cores"], os.cpu_count())
         self.assertRegex(context["date"], r"\A\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\Z")
+        for key in ("load_average_start", "load_average_end"):
+            self.assertGreaterEqual(context[key], 0.0)
         self.assertRegex(context["git_revision"], r"\A([0-9a-f]{12}(-modified)?|unknown)\Z")
         self.assertTrue(context["command_line"].startswith("score-kernels bench SDP --spectrum-count 40"))
         for fmt, prefix in [([], ""), (["--csv"], "# "), (["--md"], "- ")]:
             with self.subTest(fmt or "table"):
                 result = self.bench("SDP", *self.SMALL, *fmt)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                head = result.stdout.splitlines()[:7]
+                head = result.stdout.splitlines()[:8]
                 self.assertEqual([line.split(":")[0] for line in head],
-                                 [prefix + key for key in ("date", "host", "backend", "build", "seed", "stopping",
-                                                           "command")])
+                                 [prefix + key for key in ("date", "host", "load", "backend", "build", "seed",
+                                                           "stopping", "command")])
+                self.assertIn(prefix + "backend: host (no GPU in this build), 3 threads", head)
+                self.assertRegex(head[2], r": 1-minute load average \d+\.\d\d at the start, \d+\.\d\d at the end\Z")
                 self.assertIn(prefix + "seed: 1", head)
 
     def test_table_csv_and_markdown_rows(self):
@@ -617,8 +622,8 @@ class Bench(ToolCase):
         self.assertEqual(table[1], "|" + "---|" * 17)
         self.assertEqual(len(table), 2 + 4)
         text = self.bench(*args).stdout.splitlines()
-        self.assertEqual(text[7].split(), header.split(","))
-        self.assertEqual([line.split()[:3] for line in text[8:]],
+        self.assertEqual(text[8].split(), header.split(","))
+        self.assertEqual([line.split()[:3] for line in text[9:]],
                          [["SDP", "40", "4"], ["SDP", "80", "4"], ["KSDP", "40", "4"], ["KSDP", "80", "4"]])
 
     def test_a_persons_own_files(self):
@@ -687,9 +692,56 @@ class Bench(ToolCase):
         os.close(leader)
         self.assertEqual(process.returncode, 0)
         self.assertIn(b"\rscore-kernels: point 1 of 1: 2 samples, noise", progress)
+        self.assertRegex(progress, rb"\rscore-kernels: point 1 of 1 done: host, 40 spectra, 6 peptides, 1 thread: "
+                                   rb"2 samples, median \d+\.\d{3} ms \(repeat\)\r?\n")
         self.assertNotIn("point 1 of 1", stdout)
         quiet = self.bench("host", *self.SMALL)
         self.assertEqual(quiet.stderr, "")
+
+
+def spin(stop):
+    while not stop.is_set():
+        pass
+
+
+class CompareNoise(ToolCase):
+    """compare of one binary run twice, the second time beside a busy loop on every core: NOISY, never a verdict."""
+
+    RUN = ["SDP", "--spectrum-count", "256", "--spectrum-peaks", "16", "--peptide-count", "256", "--min-time", "0.2",
+           "--timeout", "3", "--json"]
+
+    def bench(self, name):
+        out = os.path.join(self.directory.name, name)
+        result = run_tool("bench", *self.RUN, "--out", out)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        return out
+
+    def test_a_busy_machine_is_noisy(self):
+        import multiprocessing
+        quiet = self.bench("quiet.json")
+        stop = multiprocessing.Event()
+        spinners = [multiprocessing.Process(target=spin, args=(stop,)) for _ in range(os.cpu_count())]
+        for spinner in spinners:
+            spinner.start()
+        try:
+            busy = self.bench("busy.json")
+        finally:
+            stop.set()
+            for spinner in spinners:
+                spinner.join()
+        for strict, status in (([], 0), (["--strict"], 3)):
+            with self.subTest(strict=strict):
+                result = run_tool("compare", quiet, busy, *strict)
+                self.assertEqual((result.returncode, result.stderr), (status, ""), result.stdout)
+                lines = result.stdout.splitlines()
+                reasons = [line for line in lines if line.startswith("NOISY: ")]
+                self.assertEqual(len(reasons), 1, result.stdout)
+                # The busy run's noise or load is named, whatever the quiet run's was.
+                self.assertRegex(reasons[0], r"new: (1 of 1 point noisier than 0\.5 %|load \d+\.\d\d per core)")
+                (row,) = [line for line in lines if line.startswith("SDP spectra=256x16")]
+                self.assertTrue(row.endswith("  NOISY"), row)
+                self.assertEqual(lines[-1], "1 compared: 0 slower, 0 faster, 0 same, 1 noisy; 0 only in base, "
+                                            "0 only in new")
 
 
 def main():

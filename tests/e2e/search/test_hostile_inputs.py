@@ -33,7 +33,8 @@ INTENSITY = "MS:1000515"
 
 
 def limit_address_space():
-    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+    if not OPTIONS.address_sanitized:
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
 
 
 def run_tool(*args):
@@ -156,6 +157,8 @@ def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--address-sanitized", action="store_true",
+                        help="the build reserves AddressSanitizer's shadow memory: no address-space limit")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])
 

@@ -49,9 +49,10 @@ class ResourceBounds(unittest.TestCase):
         # The host backend first says that it stands in for a GPU.
         budget = (r"\A(score-search: no GPU in this build: .+\n)?score-search: a device memory budget of 1\.0 KiB "
                   r"cannot hold one spectrum and one of its candidates \([0-9.]+ KiB needed\)\n\Z")
-        cases = [
+        cases = [] if OPTIONS.address_sanitized else [
             ("an index beyond a 2 GiB address space", OPTIONS.tool, [*self.search(), *wide], limited_to(2 * GIB), 1,
-             index),
+             index)]
+        cases += [
             ("too many bench threads", OPTIONS.kernels, ["bench", "SDP", "--threads", "1,100000"], None, 2,
              re.escape("score-kernels: --threads: 100000 is above the limit of 1024 threads\n") + r"\Z"),
             ("a negative device budget", OPTIONS.tool, [*self.search(), "--device", "gpu", "--device-memory", "-5"],
@@ -83,6 +84,8 @@ def main():
     parser.add_argument("--benchmark-fasta", required=True, help="albumin and the synthetic proteins")
     parser.add_argument("--backend", default="host", help="the build's device backend: host or cuda")
     parser.add_argument("--gpu", action="store_true", help="a GPU answers on this machine")
+    parser.add_argument("--address-sanitized", action="store_true",
+                        help="the build reserves AddressSanitizer's shadow memory: no address-space limit")
     parser.add_argument("groups", nargs="*")
     OPTIONS, rest = parser.parse_known_args()
     # The runs start in a scratch folder.

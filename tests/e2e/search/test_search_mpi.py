@@ -9,9 +9,12 @@ fails must fail as the plain program does, told once by the rank that failed.
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 OPTIONS = None
@@ -211,23 +214,39 @@ class MpiFailures(JobCase):
         good = ["--spectra", spectra, "--fasta", fasta, "--top-k", "5"]
         no_spectra = ["--spectra", self.path("nope.mgf"), "--fasta", fasta]
         no_fasta = ["--spectra", spectra, "--fasta", self.path("nope.fasta")]
-        bad = ["--spectra", bad_peak, "--fasta", fasta]
+        bad = ["--spectra", bad_peak, "--fasta", fasta, "--top-k", "5"]
         other = ["--spectra", subset, "--fasta", fasta, "--top-k", "5"]
         moved = ["--spectra", shifted, "--fasta", fasta, "--top-k", "5"]
-        differ = (2, "read other spectra than rank 0 did: every rank needs the same files")
+        other_fasta = self.path("other.fasta")
+        with open(fasta) as source, open(other_fasta, "w") as file:
+            file.write(source.read().replace("K", "R", 50))
+        another_database = ["--spectra", spectra, "--fasta", other_fasta, "--top-k", "5"]
+        tighter = [*good, "--precursor-ppm", "5"]
+
+        def differ(what):
+            # Rank 0 compares every rank with its own and names the first that differs.
+            return re.compile(r"\Ascore-search: rank \d+ differs from rank 0 in " + what + r"\Z")
         # name, split, each rank's arguments, the rank that tells, and how: the plain run whose failure
         # it repeats, or its status and message
         return [
             ("a missing spectrum file on rank 1", "spectra", [good, no_spectra], 1, no_spectra),
             ("a missing spectrum file on rank 0", "index", [no_spectra, good, good], 0, no_spectra),
             ("a missing FASTA on rank 1", "index", [good, no_fasta, good], 1, no_fasta),
-            ("a bad peak line on rank 2", "spectra", [good, good, bad], 2, bad),
-            ("a bad peak line on rank 1", "index", [good, bad], 1, bad),
+            # A file that one rank holds and the others do not is a disagreement, below.
+            ("a bad peak line on every rank, split by spectra", "spectra", [bad, bad, bad], 0, bad),
+            ("a bad peak line on every rank, split by index", "index", [bad, bad], 0, bad),
             ("every rank failing: the first tells", "spectra", [no_spectra, no_spectra, no_spectra], 0, no_spectra),
-            ("other spectra on rank 1", "spectra", [good, other], 1, differ),
-            ("other spectra on rank 2", "index", [good, good, other], 2, differ),
-            ("other spectra on rank 0", "spectra", [other, good, good], 1, differ),
-            ("as many spectra, other precursors, on rank 1", "index", [good, moved], 1, differ),
+            ("other spectra on rank 1", "spectra", [good, other], 1, differ(r"the spectra \(.+subset\.mgf: \d+ bytes, "
+                                                                             r"sha256 [0-9a-f]{64}\)")),
+            ("other spectra on rank 2", "index", [good, good, other], 2, differ(r"the spectra \(.+\)")),
+            ("other spectra on rank 0", "spectra", [other, good, good], 1, differ(r"the spectra \(.+\)")),
+            ("as many spectra, other precursors, on rank 1", "index", [good, moved], 1, differ(r"the spectra \(.+\)")),
+            ("another database on rank 1, split by spectra", "spectra", [good, another_database], 1,
+             differ(r"the database \(.+other\.fasta: \d+ bytes, sha256 [0-9a-f]{64}\)")),
+            ("another database on rank 1, split by index", "index", [good, another_database, good], 1,
+             differ(r"the database \(.+\)")),
+            ("another tolerance on rank 1", "index", [good, tighter], 1, differ("the settings: precursor_tolerance")),
+            ("another split on rank 1", ["spectra", "index"], [good, good], 1, differ("the settings: split")),
         ]
 
     def assert_fails_like_the_plain_program(self, result, plain, teller):
@@ -242,8 +261,13 @@ class MpiFailures(JobCase):
             with self.subTest(name):
                 where = self.out_directory()
                 out = os.path.join(where, "out.tsv")
-                result = run_ranks(*[[*args, "--split", split, "--out", out] for args in per_rank])
-                if isinstance(plain_args, tuple):
+                splits = split if isinstance(split, list) else [split] * len(per_rank)
+                result = run_ranks(*[[*args, "--split", how, "--out", out] for args, how in zip(per_rank, splits)])
+                if isinstance(plain_args, re.Pattern):
+                    lines = our_lines(result.stderr)
+                    self.assertEqual((result.returncode, len(lines)), (2, 1), result.stderr)
+                    self.assertRegex(lines[0], plain_args)
+                elif isinstance(plain_args, tuple):
                     status, message = plain_args
                     self.assertEqual((result.returncode, our_lines(result.stderr)),
                                      (status, [f"score-search: rank {teller}: {message}"]), result.stderr)
@@ -274,6 +298,42 @@ class MpiFailures(JobCase):
         self.assertEqual((result.returncode, our_lines(result.stderr)), (2, plain.stderr.splitlines()),
                          result.stderr)
         self.assertEqual(result.stdout, "")
+
+    def test_a_stopped_rank_ends_the_job_within_the_rank_timeout(self):
+        inputs = ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta]
+        where = self.out_directory()
+        pid_file = self.path("rank1.pid")
+        # Rank 1 leaves its process id where the test finds it, then becomes the program.
+        wrapper = self.path("rank.sh")
+        with open(wrapper, "w") as file:
+            file.write(f'#!/bin/sh\n[ "$OMPI_COMM_WORLD_RANK" = 1 ] && echo $$ > {pid_file}\nexec {OPTIONS.tool} "$@"\n')
+        os.chmod(wrapper, 0o755)
+        args = [wrapper, *inputs, "--split", "index", "--rank-timeout", "5", "--out", os.path.join(where, "out.tsv")]
+        job = threading.Thread(target=lambda: setattr(self, "job", run_job((2, args))))
+        job.start()
+        stopped = None
+        try:
+            for _ in range(200):
+                if os.path.exists(pid_file) and open(pid_file).read().strip():
+                    stopped = int(open(pid_file).read())
+                    break
+                time.sleep(0.05)
+            self.assertIsNotNone(stopped, "rank 1 never started")
+            time.sleep(0.5)
+            os.kill(stopped, signal.SIGSTOP)
+            job.join(timeout=120)
+            self.assertFalse(job.is_alive(), "the job outlived its rank timeout")
+        finally:
+            if stopped is not None:
+                for sent in (signal.SIGCONT, signal.SIGKILL):
+                    try:
+                        os.kill(stopped, sent)
+                    except ProcessLookupError:
+                        pass
+            job.join()
+        self.assertEqual(self.job.returncode, 1, self.job.stderr)
+        self.assertIn("score-search: rank 1 did not answer within 5 s (--rank-timeout)", our_lines(self.job.stderr))
+        self.assertEqual(os.listdir(where), [])
 
     def test_a_killed_rank_ends_the_job_and_leaves_no_table(self):
         inputs = ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta]

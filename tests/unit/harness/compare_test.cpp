@@ -20,8 +20,15 @@ using fixtures::scaled;
 class Compare : public fixtures::ResultFiles {
  protected:
   // The comparison of one point, the same identity in both files.
+  // The test's rules alone: these samples are spread wider than a bench would let them be.
+  static CompareSettings testOnly() {
+    CompareSettings settings;
+    settings.noise.maxNoise = 10.0;
+    return settings;
+  }
+
   PointComparison compareOne(const std::vector<double>& base, const std::vector<double>& newer,
-                             const CompareSettings& settings = {}) {
+                             const CompareSettings& settings = testOnly()) {
     const ResultFile baseFile = readResultFile(writeResult("base.json", {point(base)}));
     const ResultFile newFile = readResultFile(writeResult("new.json", {point(newer)}));
     const Comparison comparison = compareResults(baseFile, newFile, settings);
@@ -109,13 +116,16 @@ TEST_F(Compare, SignificantButWithinThresholdIsSame) {
 TEST_F(Compare, ThresholdAndAlphaMoveTheVerdict) {
   // A 50 % rise is SAME under a 60 % threshold, and under an alpha the p-value
   // does not reach.
-  EXPECT_EQ(compareOne(baseSamples(), scaled(baseSamples(), 1.5), {.threshold = 0.6, .alpha = 0.05}).verdict,
-            Verdict::same);
-  EXPECT_EQ(compareOne(baseSamples(), scaled(baseSamples(), 1.5), {.threshold = 0.05, .alpha = 1e-4}).verdict,
-            Verdict::same);
+  EXPECT_EQ(
+      compareOne(baseSamples(), scaled(baseSamples(), 1.5), {.threshold = 0.6, .alpha = 0.05, .noise = {}}).verdict,
+      Verdict::same);
+  EXPECT_EQ(
+      compareOne(baseSamples(), scaled(baseSamples(), 1.5), {.threshold = 0.05, .alpha = 1e-4, .noise = {}}).verdict,
+      Verdict::same);
   // And a 2 % rise is SLOWER under a 1 % threshold.
-  EXPECT_EQ(compareOne(baseSamples(), scaled(baseSamples(), 1.02), {.threshold = 0.01, .alpha = 0.05}).verdict,
-            Verdict::slower);
+  EXPECT_EQ(
+      compareOne(baseSamples(), scaled(baseSamples(), 1.02), {.threshold = 0.01, .alpha = 0.05, .noise = {}}).verdict,
+      Verdict::slower);
 }
 
 TEST_F(Compare, TooFewSamplesIsSameWithANote) {
@@ -134,6 +144,114 @@ TEST_F(Compare, SamplesTooFewToReachAlphaAreSameWithANote) {
   EXPECT_EQ(c.verdict, Verdict::same);
   EXPECT_EQ(c.note, "too few samples to reach p < 0.05");
   EXPECT_NEAR(*c.pValue, 0.1, 1e-15);
+}
+
+TEST_F(Compare, NoisyRunsOrUnlikeContextsGiveNoVerdict) {
+  struct Case {
+    const char* name;
+    json baseContext;
+    json newContext;
+    std::vector<double> newSamples;
+    NoiseLimits limits;
+    Verdict verdict;
+    std::string reason;
+  };
+  const json none = json::object();
+  const auto limits = [](std::optional<double> maxNoise, double maxLoad, bool acrossRevisions) {
+    return NoiseLimits{.maxNoise = maxNoise, .maxLoadPerCore = maxLoad, .acrossRevisions = acrossRevisions};
+  };
+  const std::vector<double> slower = scaled(baseSamples(), 1.5);
+  // Noise 16.56 %: mean 10.8, sample deviation sqrt(12.8 / 4).
+  const std::vector<double> stray{10, 10, 10, 10, 14};
+  const std::vector<Case> cases{
+      {"quiet and slower", none, none, slower, {}, Verdict::slower, ""},
+      {"quiet and faster", none, none, scaled(baseSamples(), 0.5), {}, Verdict::faster, ""},
+      {"quiet and the same", none, none, baseSamples(), {}, Verdict::same, ""},
+      {"a point past its run's max_noise",
+       none,
+       none,
+       stray,
+       {},
+       Verdict::noisy,
+       "new: 1 of 1 point noisier than 0.5 % (up to 16.56 %)"},
+      {"both past a tighter --max-noise", none, none, slower, limits(0.001, 0.5, false), Verdict::noisy,
+       "base: 1 of 1 point noisier than 0.1 % (up to 0.30 %); new: 1 of 1 point noisier than 0.1 % (up to 0.30 %)"},
+      {"loaded at the start",
+       {{"cores", 4}, {"load_average_start", 3.0}},
+       {{"cores", 4}},
+       slower,
+       {},
+       Verdict::noisy,
+       "base: load 0.75 per core at the start, above 0.5"},
+      {"loaded at the end beside its own threads",
+       {{"cores", 4}},
+       {{"cores", 4}, {"load_average_end", 25.0}},
+       slower,
+       {},
+       Verdict::noisy,
+       "new: load 2.50 per core at the end beside its own 15 threads, above 0.5"},
+      {"its own threads are no load",
+       {{"cores", 4}},
+       {{"cores", 4}, {"load_average_end", 16.0}},
+       slower,
+       {},
+       Verdict::slower,
+       ""},
+      {"a looser --max-load",
+       {{"cores", 4}, {"load_average_start", 3.0}},
+       {{"cores", 4}},
+       slower,
+       limits(std::nullopt, 1.0, false),
+       Verdict::slower,
+       ""},
+      {"two machines",
+       none,
+       {{"host_name", "other"}},
+       slower,
+       {},
+       Verdict::noisy,
+       "the machines differ: test vs other"},
+      {"two builds",
+       {{"build_type", "Release"}},
+       {{"build_type", "Debug"}},
+       slower,
+       {},
+       Verdict::noisy,
+       "the builds differ: host, Release vs host, Debug"},
+      {"two revisions",
+       none,
+       {{"git_revision", "def5678"}},
+       slower,
+       {},
+       Verdict::noisy,
+       "the revisions differ: abc1234 vs def5678"},
+      {"two revisions allowed",
+       none,
+       {{"git_revision", "def5678"}},
+       slower,
+       limits(std::nullopt, 0.5, true),
+       Verdict::slower,
+       ""},
+      {"two thread counts",
+       {{"threads", 15}},
+       {{"threads", 8}},
+       slower,
+       {},
+       Verdict::noisy,
+       "the thread counts differ: 15 vs 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultFile base = readResultFile(writeResult("base.json", {point(baseSamples())}, "abc1234", c.baseContext));
+    const ResultFile newer = readResultFile(writeResult("new.json", {point(c.newSamples)}, "abc1234", c.newContext));
+    CompareSettings settings;
+    settings.noise = c.limits;
+    const Comparison comparison = compareResults(base, newer, settings);
+    EXPECT_EQ(comparison.noisyReason, c.reason);
+    ASSERT_EQ(comparison.points.size(), 1U);
+    EXPECT_EQ(comparison.points[0].verdict, c.verdict);
+    EXPECT_TRUE(comparison.points[0].pValue.has_value());
+  }
 }
 
 TEST_F(Compare, PointsInOneFileOnly) {
@@ -188,14 +306,22 @@ TEST_F(Compare, TheTable) {
       "new.json",
       {point(scaled(baseSamples(), 1.5)), point(scaled(baseSamples(), 0.5), "host"), point({0.25, 0.5}, "SDP_SPLIT")},
       "def5678");
-  const Comparison comparison = compareResults(readResultFile(basePath), readResultFile(newPath), {});
-  std::ostringstream out;
-  EXPECT_TRUE(writeComparison(out, comparison));
+  const auto table = [&](const CompareSettings& settings, bool slower) {
+    const Comparison comparison = compareResults(readResultFile(basePath), readResultFile(newPath), settings);
+    std::ostringstream out;
+    EXPECT_EQ(writeComparison(out, comparison), slower);
+    return out.str();
+  };
+  const std::string files = "base: " + basePath + " (git abc1234, host, 2026-12-22T11:52:00Z)\n" + "new:  " + newPath +
+                            " (git def5678, host, 2026-12-22T11:52:00Z)\n" +
+                            "SLOWER or FASTER: Mann-Whitney U test p < 0.05 (two-sided) and the median changed by "
+                            "more than 5 %; else SAME\n";
+  CompareSettings quiet;
+  quiet.noise = NoiseLimits{.maxNoise = 1.0, .maxLoadPerCore = 0.5, .acrossRevisions = true};
   // clang-format off
-  const std::string expected =
-      "base: " + basePath + " (git abc1234, host, 2026-12-22T11:52:00Z)\n" +
-      "new:  " + newPath + " (git def5678, host, 2026-12-22T11:52:00Z)\n" +
-      "SLOWER or FASTER: Mann-Whitney U test p < 0.05 (two-sided) and the median changed by more than 5 %; else SAME\n"
+  EXPECT_EQ(table(quiet, true), files +
+      "NOISY instead, for every point, when a point's noise passes 100 %, a run's 1-minute load per core passes 0.5 "
+      "at its start or end (less its own threads at the end), or the runs' machine, build or threads differ\n"
       "\n"
       "point                                                           base ms   new ms    ratio        p  verdict\n"
       "SDP spectra=4096x128 peptides=4096x32 tol=0.2 threads=15         10.005   15.008    1.500  1.8e-04  SLOWER\n"
@@ -203,9 +329,23 @@ TEST_F(Compare, TheTable) {
       "KSDP spectra=4096x128 peptides=4096x32                            5.100        -        -        -  only in base\n"
       "SDP_SPLIT spectra=4096x128 peptides=4096x32 tol=0.2 threads=15        -    0.375        -        -  only in new\n"
       "\n"
-      "2 compared: 1 slower, 1 faster, 0 same; 1 only in base, 1 only in new\n";
+      "2 compared: 1 slower, 1 faster, 0 same, 0 noisy; 1 only in base, 1 only in new\n");
+  // By default the two revisions and the noise of 5.0, 5.1, 5.2 (1.96 %) and 0.25, 0.5 (47.14 %) make it NOISY.
+  EXPECT_EQ(table({}, false), files +
+      "NOISY instead, for every point, when a point's noise passes the --max-noise its run was timed with, a run's "
+      "1-minute load per core passes 0.5 at its start or end (less its own threads at the end), or the runs' "
+      "machine, build, revision or threads differ\n"
+      "NOISY: the revisions differ: abc1234 vs def5678; base: 1 of 3 points noisier than 0.5 % (up to 1.96 %); "
+      "new: 1 of 3 points noisier than 0.5 % (up to 47.14 %)\n"
+      "\n"
+      "point                                                           base ms   new ms    ratio        p  verdict\n"
+      "SDP spectra=4096x128 peptides=4096x32 tol=0.2 threads=15         10.005   15.008    1.500  1.8e-04  NOISY\n"
+      "host spectra=4096x128 peptides=4096x32 tol=0.2 threads=15        10.005    5.002    0.500  1.8e-04  NOISY\n"
+      "KSDP spectra=4096x128 peptides=4096x32                            5.100        -        -        -  only in base\n"
+      "SDP_SPLIT spectra=4096x128 peptides=4096x32 tol=0.2 threads=15        -    0.375        -        -  only in new\n"
+      "\n"
+      "2 compared: 0 slower, 0 faster, 0 same, 2 noisy; 1 only in base, 1 only in new\n");
   // clang-format on
-  EXPECT_EQ(out.str(), expected);
 }
 
 TEST_F(Compare, NothingSlowerReturnsFalse) {
@@ -219,9 +359,9 @@ TEST_F(Compare, NothingSlowerReturnsFalse) {
 
 TEST_F(Compare, RefusesBadSettings) {
   const ResultFile file = readResultFile(writeResult("base.json", {point(baseSamples())}));
-  EXPECT_THROW(compareResults(file, file, {.threshold = 0.05, .alpha = 0.0}), std::invalid_argument);
-  EXPECT_THROW(compareResults(file, file, {.threshold = 0.05, .alpha = 1.0}), std::invalid_argument);
-  EXPECT_THROW(compareResults(file, file, {.threshold = -0.1, .alpha = 0.05}), std::invalid_argument);
+  EXPECT_THROW(compareResults(file, file, {.threshold = 0.05, .alpha = 0.0, .noise = {}}), std::invalid_argument);
+  EXPECT_THROW(compareResults(file, file, {.threshold = 0.05, .alpha = 1.0, .noise = {}}), std::invalid_argument);
+  EXPECT_THROW(compareResults(file, file, {.threshold = -0.1, .alpha = 0.05, .noise = {}}), std::invalid_argument);
 }
 
 TEST_F(Compare, BadFiles) {

@@ -63,17 +63,19 @@ class ResultFiles : public ::testing::Test {
   }
 
   // A whole result with these points, context and stopping rule included.
+  // `context` adds to or replaces the context's keys.
   std::string writeResult(const std::string& name, const std::vector<json>& points,
-                          const std::string& revision = "abc1234") const {
-    const json result{{"context",
-                       {{"date", "2026-12-22T11:52:00Z"},
-                        {"host_name", "test"},
-                        {"backend", "host"},
-                        {"gpu", nullptr},
-                        {"git_revision", revision},
-                        {"seed", 1}}},
-                      {"stopping", {{"max_noise", 0.005}, {"min_samples", 10}, {"repeat", nullptr}}},
-                      {"points", points}};
+                          const std::string& revision = "abc1234", const json& context = json::object()) const {
+    json result{{"context",
+                 {{"date", "2026-12-22T11:52:00Z"},
+                  {"host_name", "test"},
+                  {"backend", "host"},
+                  {"gpu", nullptr},
+                  {"git_revision", revision},
+                  {"seed", 1}}},
+                {"stopping", {{"max_noise", 0.005}, {"min_samples", 10}, {"repeat", nullptr}}},
+                {"points", points}};
+    result["context"].update(context);
     return writeText(name, result.dump());
   }
 
