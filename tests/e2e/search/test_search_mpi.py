@@ -319,7 +319,8 @@ class MpiFailures(JobCase):
                     break
                 time.sleep(0.05)
             self.assertIsNotNone(stopped, "rank 1 never started")
-            time.sleep(0.5)
+            # Past MPI's start, whose own calls no timeout covers, and into the search.
+            time.sleep(3)
             os.kill(stopped, signal.SIGSTOP)
             job.join(timeout=120)
             self.assertFalse(job.is_alive(), "the job outlived its rank timeout")
