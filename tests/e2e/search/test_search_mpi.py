@@ -299,6 +299,22 @@ class MpiFailures(JobCase):
                          result.stderr)
         self.assertEqual(result.stdout, "")
 
+    @staticmethod
+    def rank_reading(pid_file, spectra):
+        """Rank 1's process once it holds the spectra open: past MPI's start, which no timeout covers."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                with open(pid_file) as file:
+                    pid = int(file.read())
+                links = [os.readlink(os.path.join(f"/proc/{pid}/fd", fd)) for fd in os.listdir(f"/proc/{pid}/fd")]
+            except (OSError, ValueError):
+                links = []
+            if os.path.realpath(spectra) in links:
+                return pid
+            time.sleep(0.01)
+        raise AssertionError("rank 1 never opened the spectra")
+
     def test_a_stopped_rank_ends_the_job_within_the_rank_timeout(self):
         inputs = ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta]
         where = self.out_directory()
@@ -309,18 +325,11 @@ class MpiFailures(JobCase):
             file.write(f'#!/bin/sh\n[ "$OMPI_COMM_WORLD_RANK" = 1 ] && echo $$ > {pid_file}\nexec {OPTIONS.tool} "$@"\n')
         os.chmod(wrapper, 0o755)
         args = [wrapper, *inputs, "--split", "index", "--rank-timeout", "5", "--out", os.path.join(where, "out.tsv")]
-        job = threading.Thread(target=lambda: setattr(self, "job", run_job((2, args))))
+        job = threading.Thread(target=lambda: setattr(self, "job", run_job((2, args), threads="1")))
         job.start()
         stopped = None
         try:
-            for _ in range(200):
-                if os.path.exists(pid_file) and open(pid_file).read().strip():
-                    stopped = int(open(pid_file).read())
-                    break
-                time.sleep(0.05)
-            self.assertIsNotNone(stopped, "rank 1 never started")
-            # Past MPI's start, whose own calls no timeout covers, and into the search.
-            time.sleep(3)
+            stopped = self.rank_reading(pid_file, data(PYMZML, "BSA1.mzML.gz"))
             os.kill(stopped, signal.SIGSTOP)
             job.join(timeout=120)
             self.assertFalse(job.is_alive(), "the job outlived its rank timeout")
