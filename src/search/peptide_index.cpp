@@ -92,6 +92,13 @@ void forEachBucket(const Work& work) {
 
 // Each thread fills buckets of its own; a bucket's parts are then joined in
 // thread order, which the bucket's sort makes irrelevant.
+// One protein more digested; the calling thread alone tells, so the
+// callback needs no lock.
+void tellDigested(std::atomic<std::size_t>& digested, const DigestProgress& progress, std::size_t proteins) {
+  const std::size_t done = digested.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (progress && omp_get_thread_num() == 0 && done % 256 == 0) progress(done, proteins);
+}
+
 // A part of a sliced index keeps only the spans of its own buckets.
 template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
@@ -125,9 +132,7 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
                                   end < sequence.size() ? sequence[end] : '-',
                                   {span.begin == 0 || afterClippedMet, end == sequence.size()}});
         }
-        // The calling thread alone tells, so the callback needs no lock.
-        const std::size_t done = digested.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (progress && omp_get_thread_num() == 0 && done % 256 == 0) progress(done, proteins.size());
+        tellDigested(digested, progress, proteins.size());
       });
     }
   }

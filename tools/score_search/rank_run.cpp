@@ -57,6 +57,8 @@ std::string specsOf(const std::vector<chemistry::ModificationSpec>& specs) {
 // Every setting that changes what is computed, named as in the run's record.
 // The outputs, --params, --write-params and --device-memory are rank 0's or
 // a rank's own, and --rank-timeout changes no result.
+std::string flagText(bool flag) { return flag ? "1" : "0"; }
+
 std::vector<JobFact> settingFacts(const SearchCommand& command) {
   const search::SearchSettings& s = command.settings;
   const chemistry::CleavageRule& enzyme = s.digestion.enzyme;
@@ -64,10 +66,10 @@ std::vector<JobFact> settingFacts(const SearchCommand& command) {
       {"precursor_tolerance", textOf(s.precursorTolerance)},
       {"fragment_tolerance", s.fragmentTolerance ? textOf(*s.fragmentTolerance) : "from each spectrum"},
       {"max_isotope_error", std::to_string(s.maxIsotopeError)},
-      {"enzyme", enzyme.name + " " + enzyme.cleaveAt + " " + enzyme.restrict + " " + std::to_string(enzyme.before) +
-                     " " + std::to_string(static_cast<int>(enzyme.kind))},
-      {"semi_specific", std::to_string(s.digestion.semiSpecific)},
-      {"clip_n_term_met", std::to_string(s.digestion.clipNTermMet)},
+      {"enzyme", enzyme.name + " " + enzyme.cleaveAt + " " + enzyme.restrict + " " + flagText(enzyme.before) + " " +
+                     std::to_string(static_cast<int>(enzyme.kind))},
+      {"semi_specific", flagText(s.digestion.semiSpecific)},
+      {"clip_n_term_met", flagText(s.digestion.clipNTermMet)},
       {"missed_cleavages", std::to_string(s.digestion.missedCleavages)},
       {"min_length", std::to_string(s.digestion.minLength)},
       {"max_length", std::to_string(s.digestion.maxLength)},
@@ -84,12 +86,13 @@ std::vector<JobFact> settingFacts(const SearchCommand& command) {
       {"binning",
        s.binning ? textOf(s.binning->width) + " " + textOf(s.binning->offset) : "follows the fragment tolerance"},
       {"decoys", std::to_string(static_cast<int>(s.decoySource)) + " " + s.decoyPrefix},
-      {"rescore", std::to_string(command.rescore)},
-      {"allow_empty", std::to_string(command.allowEmpty)},
+      {"rescore", flagText(command.rescore)},
+      {"allow_empty", flagText(command.allowEmpty)},
       {"device", command.device == ScoringDevice::gpu ? "gpu" : "host"},
       {"split", command.split == distributed::WorkSplit::index ? "index" : "spectra"},
   };
   std::vector<JobFact> facts;
+  facts.reserve(named.size());
   for (const auto& [name, value] : named) facts.push_back({JobFact::Kind::setting, "settings", name, value});
   return facts;
 }
