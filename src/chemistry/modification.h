@@ -41,7 +41,7 @@ struct ModificationSpec {
   [[nodiscard]] std::string text() const;
 };
 
-// Throws std::invalid_argument with a message that quotes the spec.
+// Throws std::invalid_argument with a message that quotes the text given.
 ModificationSpec parseModificationSpec(std::string_view text);
 
 // The peptide's place in its protein, which protein-terminal sites need.
