@@ -47,6 +47,17 @@ int sizeOf(MPI_Comm comm) {
   return size;
 }
 
+// The request is freed, never waited on: a stalled rank never takes its ping,
+// and a pinger that gave up has cancelled the receive of its answer. The byte
+// sent is a constant, so it outlives the send.
+// NOLINTBEGIN(clang-analyzer-optin.mpi.MPI-Checker)
+void sendAndForget(int rank, int tag, MPI_Comm comm) {
+  MPI_Request sent = MPI_REQUEST_NULL;
+  MPI_Isend(&pongByte, 1, MPI_CHAR, rank, tag, comm, &sent);
+  MPI_Request_free(&sent);
+}
+// NOLINTEND(clang-analyzer-optin.mpi.MPI-Checker)
+
 void answerPings(MPI_Comm comm) {
   for (;;) {
     int waiting = 0;
@@ -55,9 +66,7 @@ void answerPings(MPI_Comm comm) {
     if (waiting == 0) return;
     char ping = 0;
     MPI_Recv(&ping, 1, MPI_CHAR, status.MPI_SOURCE, pingTag, comm, MPI_STATUS_IGNORE);
-    MPI_Request sent = MPI_REQUEST_NULL;
-    MPI_Isend(&pongByte, 1, MPI_CHAR, status.MPI_SOURCE, pongTag, comm, &sent);
-    MPI_Request_free(&sent);
+    sendAndForget(status.MPI_SOURCE, pongTag, comm);
   }
 }
 
@@ -87,9 +96,7 @@ std::vector<bool> answering(const RankGroup& group, int first, int last) {
   std::vector<char> replies(count, 0);
   for (std::size_t k = 0; k < count; ++k) {
     const int rank = first + static_cast<int>(k);
-    MPI_Request sent = MPI_REQUEST_NULL;
-    MPI_Isend(&pongByte, 1, MPI_CHAR, rank, pingTag, group.comm, &sent);
-    MPI_Request_free(&sent);
+    sendAndForget(rank, pingTag, group.comm);
     MPI_Irecv(&replies[k], 1, MPI_CHAR, rank, pongTag, group.comm, &pongs[k]);
   }
   const Clock::time_point deadline = Clock::now() + std::min(group.timeout, longestGrace);
