@@ -9,6 +9,10 @@ about equally. Each database is searched with the defaults and with
 proteins, and the casanovo sample against its mouse FASTA, counting the
 targets that pass 1 % and 5 % FDR by the table's own q-values (and again by
 the same target-decoy function that counts Comet, from the table's scores).
+The casanovo sample's spectra carry the peptide an earlier search annotated
+them with (SEQ=); for each engine the table counts how many of the passing
+targets name that peptide, I and L alike. Not every annotated peptide is in
+the sample's FASTA, so the rest are false matches of a kind no decoy shows.
 
 Comet (Debian's comet-ms), when present or installable, searches the same
 spectra and databases: concatenated decoys, its own defaults otherwise,
@@ -94,6 +98,33 @@ def names_albumin(proteins, accession):
     return any(accession in token.split("|") for token in re.split(r"[;,]", proteins))
 
 
+def bare(peptide):
+    """The residues alone, I read as L: what an annotation can be held against."""
+    return re.sub(r"[^A-Z]", "", re.sub(r"\[[^]]*\]", "", peptide)).replace("I", "L")
+
+
+def annotations(mgf):
+    """Each spectrum's SEQ= peptide, in file order, with its TITLE=."""
+    found, title, sequence = [], None, None
+    with open(mgf, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.strip()
+            if line == "BEGIN IONS":
+                title, sequence = None, None
+            elif line.startswith("TITLE="):
+                title = line[len("TITLE="):]
+            elif line.startswith("SEQ="):
+                sequence = bare(line[len("SEQ="):])
+            elif line == "END IONS":
+                found.append((title, sequence))
+    return found
+
+
+def agreeing(passing, annotated):
+    """How many passing matches name the peptide their spectrum is annotated with."""
+    return sum(1 for m in passing if m["annotation"] is not None and bare(m["peptide"]) == m["annotation"])
+
+
 def file_name(name):
     return re.sub(r"[^\w.-]+", "_", name)
 
@@ -120,8 +151,9 @@ def timed_run(command, commands, env=None, cwd=None):
 
 # score-search
 
-def read_tool_table(path):
+def read_tool_table(path, annotated=None):
     """Each spectrum's rank-1 match, and the column that ranks them ("score" where the table has one)."""
+    by_title = dict(annotated or [])
     with open(path, newline="", encoding="utf-8") as table:
         reader = csv.DictReader(table, delimiter="\t")
         ranking = "score" if "score" in reader.fieldnames else "xcorr"
@@ -130,7 +162,8 @@ def read_tool_table(path):
             key = (row["file"], row["spectrum"])
             if row["rank"] == "1" and key not in best:
                 best[key] = {"score": float(row[ranking]), "decoy": row["label"] == "decoy",
-                             "q_value": float(row["q_value"]), "proteins": row["proteins"]}
+                             "q_value": float(row["q_value"]), "proteins": row["proteins"],
+                             "peptide": row["peptide"], "annotation": by_title.get(row["spectrum"])}
     return list(best.values()), ranking
 
 
@@ -139,11 +172,11 @@ def summary_counts(stderr):
     return {rate_key(r): int(n) for r, n in zip(RATES, found.groups())} if found else None
 
 
-def tool_run(args, name, spectra, fasta, settings, scratch, commands, accession=None):
+def tool_run(args, name, spectra, fasta, settings, scratch, commands, accession=None, annotated=None):
     table = os.path.join(scratch, file_name(name) + ".tsv")
     command = [args.tool, "--spectra", spectra, "--fasta", fasta, "--out", table, *settings, *args.extra]
     seconds, stderr = timed_run(command, commands, env={**os.environ, "OMP_NUM_THREADS": str(args.threads)})
-    matches, ranking = read_tool_table(table)
+    matches, ranking = read_tool_table(table, annotated)
     own = {r: [m for m in matches if not m["decoy"] and m["q_value"] <= r] for r in RATES}
     run = {"name": name, "engine": "score-search", "spectra": spectra, "fasta": fasta, "settings": settings,
            "command": commands[-1], "seconds": round(seconds, 3), "spectra_matched": len(matches),
@@ -152,6 +185,8 @@ def tool_run(args, name, spectra, fasta, settings, scratch, commands, accession=
            "summary": summary_counts(stderr), "top": top_counts(matches)}
     if accession:
         run["albumin"] = {rate_key(r): sum(names_albumin(m["proteins"], accession) for m in own[r]) for r in RATES}
+    if annotated:
+        run["agreeing"] = {rate_key(r): agreeing(own[r], annotated) for r in RATES}
     if run["summary"] not in (None, run["targets"]):
         print(f"fdr_benchmark: warning: {name}: the summary counts {run['summary']} targets, the table "
               f"{run['targets']}", file=sys.stderr)
@@ -193,7 +228,7 @@ def comet_params(template, changes):
     return text
 
 
-def read_comet_table(path, accession):
+def read_comet_table(path, accession, annotated=None):
     """Each scan's rank-1 match from Comet's text output, and the Comet version it names."""
     with open(path, encoding="utf-8") as table:
         version = table.readline().split("\t")[0].removeprefix("CometVersion ").strip()
@@ -203,15 +238,18 @@ def read_comet_table(path, accession):
                 continue
             proteins = row["protein"].split(",")
             decoy = all(p.startswith(COMET_DECOY_PREFIX) for p in proteins)
+            # Comet numbers an MGF's spectra from 1 in file order.
+            annotation = annotated[int(row["scan"]) - 1][1] if annotated else None
             match = best.setdefault(row["scan"], {"xcorr": float(row["xcorr"]), "e-value": float(row["e-value"]),
-                                                  "decoy": False, "albumin": False})
+                                                  "decoy": False, "albumin": False, "peptide": row["plain_peptide"],
+                                                  "annotation": annotation})
             # Comet lists tied first places all as rank 1; a decoy among them counts against the target.
             match["decoy"] = match["decoy"] or decoy
             match["albumin"] = match["albumin"] or (not decoy and names_albumin(row["protein"], accession or ""))
     return list(best.values()), version
 
 
-def comet_run(name, mgf, fasta, bins, template, scratch, commands, accession=None):
+def comet_run(name, mgf, fasta, bins, template, scratch, commands, accession=None, annotated=None):
     directory = os.path.join(scratch, "comet", file_name(name))
     os.makedirs(directory)
     changes = comet_changes(fasta, bins)
@@ -221,7 +259,7 @@ def comet_run(name, mgf, fasta, bins, template, scratch, commands, accession=Non
     base = file_name(name)
     os.symlink(os.path.abspath(mgf), os.path.join(directory, base + ".mgf"))
     seconds, _ = timed_run([COMET, "-Pcomet.params", base + ".mgf"], commands, cwd=directory)
-    matches, version = read_comet_table(os.path.join(directory, base + ".txt"), accession)
+    matches, version = read_comet_table(os.path.join(directory, base + ".txt"), accession, annotated)
     by = {}
     for ranking, sign in (("xcorr", 1), ("e-value", -1)):
         ranked = [{**m, "score": sign * m[ranking]} for m in matches]
@@ -229,11 +267,14 @@ def comet_run(name, mgf, fasta, bins, template, scratch, commands, accession=Non
         by[ranking] = {"targets": {rate_key(r): len(passing[r]) for r in RATES}}
         if accession:
             by[ranking]["albumin"] = {rate_key(r): sum(m["albumin"] for m in passing[r]) for r in RATES}
+        if annotated:
+            by[ranking]["agreeing"] = {rate_key(r): agreeing(passing[r], annotated) for r in RATES}
     best = {}
     for rate in map(rate_key, RATES):
         ranking = max(by, key=lambda k: by[k]["targets"][rate])
         best[rate] = {"ranking": ranking, "targets": by[ranking]["targets"][rate],
-                      **({"albumin": by[ranking]["albumin"][rate]} if accession else {})}
+                      **({"albumin": by[ranking]["albumin"][rate]} if accession else {}),
+                      **({"agreeing": by[ranking]["agreeing"][rate]} if annotated else {})}
     print(f"fdr_benchmark: Comet {name}: {seconds:.1f} s", file=sys.stderr)
     return {"name": name, "engine": "comet", "version": version, "spectra": mgf, "fasta": fasta,
             "fragment_bins": list(bins), "params_changed": changes, "command": commands[-1],
@@ -287,20 +328,24 @@ def print_real(runs):
     print("## Real data: targets that pass, by each engine's q-values")
     print()
     print("| data | engine | spectra matched | targets at 1 % | at 5 % | albumin among them (1 % / 5 %) | "
-          f"best {TOP} rank-1: targets / decoys | time (s) |")
-    print("|---|---|---|---|---|---|---|---|")
+          f"the annotated peptide among them (1 % / 5 %) | best {TOP} rank-1: targets / decoys | time (s) |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for run in runs:
         if run["engine"] == "score-search":
             counts = run["targets"]
             albumin = run.get("albumin")
+            agree = run.get("agreeing")
             engine = f"score-search (recounted: {run['recounted']['0.01']} / {run['recounted']['0.05']})"
         else:
             counts = {r: b["targets"] for r, b in run["best"].items()}
             albumin = {r: b["albumin"] for r, b in run["best"].items()} if "albumin" in run["best"]["0.01"] else None
+            agree = {r: b["agreeing"] for r, b in run["best"].items()} if "agreeing" in run["best"]["0.01"] else None
             engine = "Comet (" + ", ".join(f"{float(r) * 100:g} %: {comet_ranking_text(run, r)}" for r in counts) + ")"
         albumin_text = " / ".join(share(albumin[r], counts[r]) for r in counts) if albumin else "-"
+        agree_text = " / ".join(share(agree[r], counts[r]) for r in counts) if agree else "-"
         print(f"| {run['name']} | {engine} | {run['spectra_matched']} | {counts['0.01']} | {counts['0.05']} | "
-              f"{albumin_text} | {run['top']['targets']} / {run['top']['decoys']} | {run['seconds']:.2f} |")
+              f"{albumin_text} | {agree_text} | {run['top']['targets']} / {run['top']['decoys']} | "
+              f"{run['seconds']:.2f} |")
 
 
 def main():
@@ -321,6 +366,8 @@ def main():
     args.extra = shlex.split(args.extra_args)
 
     accession = albumin_accession(args.albumin)
+    # The sample's spectra carry the peptide an earlier search gave them.
+    annotated = annotations(args.casanovo_mgf)
     tool_sha = sha256_of(args.tool)
     use_comet = not args.no_peer and comet_available()
     commands = []
@@ -333,7 +380,8 @@ def main():
                 entrapment.append(tool_run(args, f"{database}/{label}", args.bsa, fasta, settings,
                                            scratch, commands))
         real = [tool_run(args, "BSA1", args.bsa, args.benchmark_fasta, [], scratch, commands, accession),
-                tool_run(args, "casanovo", args.casanovo_mgf, args.casanovo_fasta, [], scratch, commands)]
+                tool_run(args, "casanovo", args.casanovo_mgf, args.casanovo_fasta, [], scratch, commands,
+                         annotated=annotated)]
         if use_comet:
             template_dir = os.path.join(scratch, "comet")
             os.makedirs(template_dir)
@@ -351,7 +399,7 @@ def main():
             real.insert(1, comet_run("BSA1", bsa_mgf, args.benchmark_fasta, ION_TRAP_BINS, template, scratch,
                                      commands, accession))
             real.append(comet_run("casanovo", args.casanovo_mgf, args.casanovo_fasta, HIGH_RESOLUTION_BINS, template,
-                                  scratch, commands))
+                                  scratch, commands, annotated=annotated))
     elapsed = time.perf_counter() - started
     totals = {"targets": {rate_key(r): sum(run["targets"][rate_key(r)] for run in entrapment) for r in RATES},
               "top": {k: sum(run["top"][k] for run in entrapment) for k in ("targets", "decoys")}}

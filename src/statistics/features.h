@@ -27,7 +27,8 @@ enum Feature : std::size_t {
   chargeFourOrMore,
   peptideLength,
   missedCleavages,
-  logCandidates,  // log10 of the candidates scored, plus one
+  logCandidates,    // log10 of the candidates scored, plus one
+  proteinPeptides,  // log2 of one plus the other target peptides best-matched to its protein
   featureCount
 };
 

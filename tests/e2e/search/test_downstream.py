@@ -172,7 +172,7 @@ class Rescore(Searched):
         for row in off_rows:
             self.assertAlmostEqual(float(row["score"]), -math.log10(float(row["expect"])), delta=1e-5)
         on_stderr, on = self.search(spectra, fasta)
-        self.assertRegex(on_stderr, r"score-search: rescoring: a linear model over 16 features in 3 folds")
+        self.assertRegex(on_stderr, r"score-search: rescoring: a linear model over 17 features in 3 folds")
         on_rows = rows_of(on["table.tsv"])
         raw = ["spectrum", "peptide", "xcorr", "hyperscore", "matched_peaks", "expect", "label"]
         self.assertEqual([[r[c] for c in raw] for r in on_rows], [[r[c] for c in raw] for r in off_rows])
