@@ -251,7 +251,7 @@ class RankSearch {
     steps_.agreeOnJob(describeJob);
     buildIndex();
     while (searchRound()) {
-      if (progress && session_.rank() == 0) progress(report_.spectra.size());
+      if (progress && session_.rank() == 0) progress(report_.spectra.size(), batches_->fractionRead());
     }
     return finish();
   }

@@ -469,4 +469,53 @@ bool writeComparison(std::ostream& out, const Comparison& comparison) {
   return slower > 0;
 }
 
+namespace {
+
+// Keys in the order a reader expects, not sorted.
+using OrderedJson = nlohmann::ordered_json;
+
+template <typename T>
+OrderedJson orNull(const std::optional<T>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson identityJson(const PointIdentity& identity) {
+  return {{"scorer", identity.scorer},
+          {"spectra", orNull(identity.spectra)},
+          {"spectrum_peaks", orNull(identity.spectrumPeaks)},
+          {"peptides", orNull(identity.peptides)},
+          {"peptide_peaks", orNull(identity.peptidePeaks)},
+          {"tolerance", orNull(identity.tolerance)},
+          {"threads", orNull(identity.threads)},
+          {"spectra_file", orNull(identity.spectraFile)},
+          {"peptides_file", orNull(identity.peptidesFile)}};
+}
+
+OrderedJson medianOf(const std::optional<SampleStatistics>& statistics) {
+  return statistics ? OrderedJson(statistics->median) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void writeComparisonJson(std::ostream& out, const Comparison& comparison) {
+  OrderedJson points = OrderedJson::array();
+  for (const PointComparison& point : comparison.points) {
+    points.push_back({{"identity", identityJson(point.identity)},
+                      {"base_median_ms", medianOf(point.base)},
+                      {"new_median_ms", medianOf(point.newer)},
+                      {"ratio", orNull(point.ratio)},
+                      {"p_value", orNull(point.pValue)},
+                      {"verdict", verdictName(point.verdict)},
+                      {"note", point.note}});
+  }
+  const OrderedJson document = {
+      {"base", {{"path", comparison.basePath}, {"context", comparison.baseContext}}},
+      {"new", {{"path", comparison.newPath}, {"context", comparison.newContext}}},
+      {"threshold", comparison.settings.threshold},
+      {"alpha", comparison.settings.alpha},
+      {"noisy_reason", comparison.noisyReason.empty() ? OrderedJson(nullptr) : OrderedJson(comparison.noisyReason)},
+      {"points", points}};
+  out << document.dump(2) << '\n';
+}
+
 }  // namespace harness

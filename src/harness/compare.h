@@ -114,4 +114,10 @@ Comparison compareResults(const ResultFile& base, const ResultFile& newer, const
 // Returns whether any point is SLOWER.
 bool writeComparison(std::ostream& out, const Comparison& comparison);
 
+// The same as JSON, for plots and scripts: the files, the rule, why the runs
+// are NOISY (null when they are not), and per point its identity under the
+// bench file's keys, both medians, ratio, p-value, verdict and note, null
+// where there is none.
+void writeComparisonJson(std::ostream& out, const Comparison& comparison);
+
 }  // namespace harness

@@ -55,6 +55,7 @@ class GzipSource final : public ByteSource {
     if (inflateInit2(stream.get(), kGzipWindow) != Z_OK) throw std::bad_alloc();
     stream_.reset(stream.release());
   }
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return raw_->fileBytesRead(); }
 
  protected:
   int readSome(char* buffer, int size) noexcept override {

@@ -3,6 +3,7 @@
 // or memory (the fuzz targets and tests).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class ByteSource {
   [[nodiscard]] long long failureOffset() const { return failureOffset_; }
   // Bytes handed out so far.
   [[nodiscard]] std::size_t delivered() const { return delivered_; }
+  // Bytes taken from the file beneath so far, compressed ones for gzip data:
+  // set against the file's size, how far through it a reader is.
+  [[nodiscard]] virtual std::uint64_t fileBytesRead() const { return delivered_; }
 
  protected:
   // As read(); sets failure via fail() and returns -1 on error.

@@ -24,6 +24,8 @@ class SourceBuffer : public std::streambuf {
   SourceBuffer(std::string path, std::unique_ptr<ByteSource> source)
       : path_(std::move(path)), source_(std::move(source)), buffer_(bufferSize) {}
 
+  [[nodiscard]] std::uint64_t fileBytesRead() const { return source_->fileBytesRead(); }
+
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
@@ -55,6 +57,11 @@ class InflatingStream : public std::istream {
 
 }  // namespace
 
+std::uint64_t fileBytesRead(const std::istream& stream) {
+  const auto* buffer = dynamic_cast<const SourceBuffer*>(stream.rdbuf());
+  return buffer != nullptr ? buffer->fileBytesRead() : 0;
+}
+
 bool isGzipFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::array<char, 2> magic{};
@@ -73,11 +80,8 @@ void refuseDirectory(const std::string& path) {
 
 std::unique_ptr<std::istream> openTextFile(const std::string& path) {
   refuseDirectory(path);
-  if (isGzipFile(path)) return std::make_unique<InflatingStream>(path, openFileSource(path));
-  errno = 0;
-  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*file) throw errorInFile(path, cannotOpenText(errno));
-  return file;
+  // The source passes a plain file through, and counts the bytes read of either.
+  return std::make_unique<InflatingStream>(path, openFileSource(path));
 }
 
 }  // namespace msdata

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,10 @@ namespace msdata {
 // inflated on the way; bad compressed data is thrown as an InputError
 // naming the file from the stream's reads.
 std::unique_ptr<std::istream> openTextFile(const std::string& path);
+
+// Bytes of the file under a stream that openTextFile opened, read so far
+// (compressed ones for gzip); 0 for any other stream.
+std::uint64_t fileBytesRead(const std::istream& stream);
 
 // True when the file at `path` starts as gzip data does.
 bool isGzipFile(const std::string& path);

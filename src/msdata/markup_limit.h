@@ -23,6 +23,7 @@ inline constexpr std::size_t maxMarkupBytes = std::size_t{1} << 20U;
 class MarkupLimit final : public ByteSource {
  public:
   explicit MarkupLimit(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return inner_->fileBytesRead(); }
 
  protected:
   int readSome(char* buffer, int size) noexcept override;

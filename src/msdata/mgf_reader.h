@@ -3,11 +3,13 @@
 // and "m/z [intensity]" peak lines.
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "msdata/input_file.h"
 #include "msdata/pull_guard.h"
 #include "msdata/spectrum_reader.h"
 #include "platform/input_error.h"
@@ -23,6 +25,7 @@ class MgfReader final : public SpectrumReader {
   bool next(Spectrum& spectrum) override;
   // MGF holds MS/MS spectra only.
   [[nodiscard]] std::size_t skippedOtherLevels() const override { return 0; }
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return msdata::fileBytesRead(*input_); }
 
  private:
   bool pull(Spectrum& spectrum);

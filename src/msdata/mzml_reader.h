@@ -32,6 +32,7 @@ class MzmlReader final : public SpectrumReader {
 
   bool next(Spectrum& spectrum) override;
   [[nodiscard]] std::size_t skippedOtherLevels() const override { return skipped_; }
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return xml_.source().fileBytesRead(); }
 
  private:
   enum class Element {

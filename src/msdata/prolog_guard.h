@@ -22,6 +22,7 @@ namespace msdata {
 class PrologGuard final : public ByteSource {
  public:
   explicit PrologGuard(std::unique_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return inner_->fileBytesRead(); }
 
  protected:
   int readSome(char* buffer, int size) noexcept override;

@@ -3,6 +3,7 @@
 // spectrum in hand however large the file is.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ class SpectrumReader {
   virtual bool next(Spectrum& spectrum) = 0;
   // Spectra of other MS levels passed over so far.
   [[nodiscard]] virtual std::size_t skippedOtherLevels() const = 0;
+  // Bytes of the file read so far (compressed ones for gzip), for how far
+  // through it the reader is; 0 for a reader of no file.
+  [[nodiscard]] virtual std::uint64_t fileBytesRead() const { return 0; }
 };
 
 // Chooses the reader by the name: .mgf, .mzML or .mzML.gz (case-insensitive).

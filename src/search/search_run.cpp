@@ -74,7 +74,25 @@ std::vector<msdata::Protein> readProteins(ProteinSource proteins, const SearchSe
   return read;
 }
 
-SpectrumBatches::SpectrumBatches(std::vector<SpectrumSource> spectra) : sources_(std::move(spectra)) {}
+SpectrumBatches::SpectrumBatches(std::vector<SpectrumSource> spectra) : sources_(std::move(spectra)) {
+  for (const SpectrumSource& source : sources_) {
+    if (source.fileBytes == 0) {
+      totalBytes_ = 0;
+      break;
+    }
+    totalBytes_ += source.fileBytes;
+  }
+}
+
+std::optional<double> SpectrumBatches::fractionRead() const {
+  if (totalBytes_ == 0) return std::nullopt;
+  std::uint64_t read = 0;
+  for (std::size_t k = 0; k < source_; ++k) read += sources_[k].fileBytes;
+  if (source_ < sources_.size() && sources_[source_].reader) {
+    read += std::min(sources_[source_].fileBytes, sources_[source_].reader->fileBytesRead());
+  }
+  return static_cast<double>(read) / static_cast<double>(totalBytes_);
+}
 
 bool SpectrumBatches::next(const SearchSettings& settings, QueryBatch& batch) {
   batch.identities.clear();
@@ -141,7 +159,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
     std::vector<SpectrumResult> results = scorer.score(batch.queries, report.index, settings);
     addResults(batch, results, report);
     report.seconds.score += scoring.seconds();
-    if (progress) progress(report.spectra.size());
+    if (progress) progress(report.spectra.size(), batches.fractionRead());
   }
   report.otherLevelsSkipped = batches.otherLevelsSkipped();
   return report;

@@ -10,6 +10,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,9 @@ struct SearchReport {
 };
 
 // Spectra searched so far; called between batches on the calling thread.
-using SearchProgress = std::function<void(std::size_t)>;
+// The spectra searched so far, and the share of the spectrum files' bytes
+// read, when their sizes are known.
+using SearchProgress = std::function<void(std::size_t searched, std::optional<double> fractionRead)>;
 
 // What a run tells a progress line of its stages before the scoring.
 struct StageProgress {
@@ -119,6 +122,7 @@ class HostBatchScorer final : public BatchScorer {
 struct SpectrumSource {
   std::string name;
   std::unique_ptr<msdata::SpectrumReader> reader;
+  std::uint64_t fileBytes = 0;  // the file's size, for how far the reading is; 0 when not known
 };
 
 // The protein database as text, and the name that messages give it.
@@ -156,9 +160,12 @@ class SpectrumBatches {
   // Replaces `batch` with the next one; false once every source is read.
   bool next(const SearchSettings& settings, QueryBatch& batch);
   [[nodiscard]] std::size_t otherLevelsSkipped() const { return otherLevelsSkipped_; }
+  // The share of the sources' bytes read so far; nothing when a size is not known.
+  [[nodiscard]] std::optional<double> fractionRead() const;
 
  private:
   std::vector<SpectrumSource> sources_;
+  std::uint64_t totalBytes_ = 0;  // 0 when a source's size is not known
   std::size_t source_ = 0;
   std::size_t otherLevelsSkipped_ = 0;
 };

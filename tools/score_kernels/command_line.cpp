@@ -235,6 +235,7 @@ CLI::App* addCompare(CLI::App& app, CompareOptions& options) {
       ->capture_default_str();
   compare->add_flag("--across-revisions", options.acrossRevisions, "two git revisions may be compared");
   compare->add_flag("--strict", options.strict, "NOISY is exit status 3");
+  compare->add_option("--json", options.jsonPath, "also write the comparison as JSON here (for plot_bench.py)");
   return compare;
 }
 
@@ -307,7 +308,7 @@ std::string usageText() {
          "                                     [--max-noise PCT] [--min-samples N] [--min-time S] [--timeout S]\n"
          "                                     [--repeat R] [--csv | --md | --json] [--out FILE]\n"
          "       score-kernels compare BASE.json NEW.json [--threshold T] [--alpha A] [--max-noise PCT]\n"
-         "                                    [--max-load L] [--across-revisions] [--strict]\n"
+         "                                    [--max-load L] [--across-revisions] [--strict] [--json FILE]\n"
          "       score-kernels list\n"
          "       score-kernels --help\n"
          "\n"

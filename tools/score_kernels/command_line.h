@@ -57,6 +57,7 @@ struct CompareOptions {
   double maxLoad = 0.5;
   bool acrossRevisions = false;  // two git revisions may be compared
   bool strict = false;           // NOISY is a failure, status 3
+  std::optional<std::string> jsonPath;  // the comparison as JSON too, for plots
 };
 
 struct ListRequest {};

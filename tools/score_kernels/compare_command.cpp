@@ -1,10 +1,14 @@
 #include "tools/score_kernels/compare_command.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
 #include "harness/compare.h"
+#include "platform/atomic_output_file.h"
 #include "tools/score_kernels/exit_status.h"
 
 namespace score_kernels {
@@ -47,6 +51,18 @@ harness::CompareSettings settingsOf(const CompareOptions& options) {
   return harness::CompareSettings{.threshold = options.threshold, .alpha = options.alpha, .noise = limits};
 }
 
+// Whole or not at all, as the bench's files are.
+void writeJsonFile(const std::string& path, const harness::Comparison& comparison) {
+  platform::AtomicOutputFile file(path);
+  std::ostringstream text;
+  harness::writeComparisonJson(text, comparison);
+  const std::string bytes = text.str();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  file.commit();
+}
+
 }  // namespace
 
 int compareCommand(const CompareOptions& options, std::ostream& out, std::ostream& err) {
@@ -55,6 +71,7 @@ int compareCommand(const CompareOptions& options, std::ostream& out, std::ostrea
     const harness::ResultFile base = harness::readResultFile(options.basePath);
     const harness::ResultFile newer = harness::readResultFile(options.newPath);
     const harness::Comparison comparison = harness::compareResults(base, newer, settingsOf(options));
+    if (options.jsonPath) writeJsonFile(*options.jsonPath, comparison);
     // Written to a buffer first, so that nothing reaches `out` unless all of it does.
     std::ostringstream table;
     const bool slower = harness::writeComparison(table, comparison);

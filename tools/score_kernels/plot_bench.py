@@ -4,13 +4,16 @@
 """Plots of a `score-kernels bench` result file (JSON).
 
   plot_bench.py RESULT.json --out FILE.svg|FILE.png [--kind auto|size|threads|box] [--compare NEW.json]
+                [--verdicts COMPARISON.json]
 
 size     median time (bars: min to max) against the size axis that varies, log-log,
          one line per scorer and combination of the other axes
 threads  speed-up against threads (median at the fewest threads / median at N),
          with the ideal speed-up dashed
 box      with --compare NEW.json: box plots of the samples of every point in both
-         files, base and new side by side
+         files, base and new side by side; with --verdicts, the JSON that
+         `score-kernels compare RESULT.json NEW.json --json FILE` wrote, each
+         panel names its point's verdict and p-value
 auto     box with --compare, else threads when the thread count varies, else size
 
 Bad input (a file, its content, an option) gets one line on standard error and
@@ -92,7 +95,7 @@ def identity(point):
     return tuple(point[key] for key in IDENTITY)
 
 
-def load(path):
+def load_json(path):
     try:
         with open(path, encoding="utf-8") as file:
             text = file.read()
@@ -110,6 +113,11 @@ def load(path):
         raise PlotError(f"{path} is not JSON: {error.msg} at line {error.lineno} column {error.colno}") from None
     if not isinstance(result, dict):
         raise PlotError(f"{path}: the top level is {shown(result)}, not an object")
+    return result
+
+
+def load(path):
+    result = load_json(path)
     for key, kind, name in (("context", dict, "an object"), ("points", list, "a list")):
         if key not in result:
             raise PlotError(f'{path}: "{key}" is missing')
@@ -125,6 +133,45 @@ def load(path):
             raise PlotError(f"{path}: points[{index}] is the same point as points[{earlier}]")
     result["path"] = path
     return result
+
+
+VERDICTS = ("SAME", "FASTER", "SLOWER", "NOISY", "only in base", "only in new")
+
+
+def load_verdicts(path):
+    """The verdict, p-value and note of each point of a `compare --json` file, by identity."""
+    comparison = load_json(path)
+    if not isinstance(comparison.get("points"), list):
+        raise PlotError(f'{path}: "points" is {shown(comparison.get("points"))}, not a list')
+    verdicts = {}
+    for index, entry in enumerate(comparison["points"]):
+        where = f"{path}: points[{index}]"
+        if not isinstance(entry, dict) or not isinstance(entry.get("identity"), dict):
+            raise PlotError(f'{where} has no "identity" object')
+        if entry.get("verdict") not in VERDICTS:
+            raise PlotError(f'{where}: "verdict" is {shown(entry.get("verdict"))}, not one of {", ".join(VERDICTS)}')
+        p_value = entry.get("p_value")
+        if p_value is not None and not (is_number(p_value) and 0 <= p_value <= 1):
+            raise PlotError(f'{where}: "p_value" is {shown(p_value)}, not null or a number from 0 to 1')
+        verdicts[tuple(entry["identity"].get(key) for key in IDENTITY)] = entry
+    noisy = comparison.get("noisy_reason")
+    return {"path": path, "points": verdicts, "noisy_reason": noisy if isinstance(noisy, str) else None}
+
+
+def p_text(p_value):
+    """As the comparison table writes it."""
+    return f"p = {p_value:.4f}" if p_value >= 0.001 else f"p = {p_value:.1e}"
+
+
+def verdict_text(verdicts, key):
+    entry = verdicts["points"].get(key)
+    if entry is None:
+        named = " ".join([key[0]] + [f"{n}={v}" for n, v in zip(IDENTITY[1:], key[1:]) if v is not None])
+        raise PlotError(f"{verdicts['path']} holds no verdict for {named}: compare the same two files")
+    text = entry["verdict"]
+    if entry.get("p_value") is not None:
+        text += ", " + p_text(entry["p_value"])
+    return text
 
 
 def order(value):
@@ -234,6 +281,23 @@ def plain_log_ticks(axis, ticker):
     axis.set_minor_formatter(ticker.LogFormatter(labelOnlyBase=False, minor_thresholds=(1, 0.4)))
 
 
+def readable_log_ticks(axis, values, ticker):
+    """Enough labelled ticks on a log axis to read a value off it: decades when
+    the values span many, 1-2-5 steps over one to three, every digit over half
+    of one, and evenly spaced round numbers on a narrower range."""
+    values = [v for v in values if v > 0 and math.isfinite(v)]
+    if not values:
+        return
+    decades = math.log10(max(values) / min(values))
+    if decades < 0.5:
+        axis.set_major_locator(ticker.MaxNLocator(nbins=6, steps=[1, 2, 2.5, 5, 10]))
+    else:
+        subs = (1.0,) if decades >= 3 else (1.0, 2.0, 5.0) if decades >= 1 else tuple(range(1, 10))
+        axis.set_major_locator(ticker.LogLocator(base=10, subs=subs, numticks=30))
+    axis.set_major_formatter(ticker.FuncFormatter(lambda value, _: written(value)))
+    axis.set_minor_formatter(ticker.NullFormatter())
+
+
 def measured_ticks(axis, values, ticker):
     """Ticks at the measured values, written out, when there are few enough to read."""
     values = sorted(set(values))
@@ -282,7 +346,7 @@ def plot_size(result, plt, ticker):
     ax.set_xscale("log")
     ax.set_yscale("log")
     plain_log_ticks(ax.xaxis, ticker)
-    plain_log_ticks(ax.yaxis, ticker)
+    readable_log_ticks(ax.yaxis, [p[k] for p in result["points"] for k in ("min_ms", "max_ms")], ticker)
     measured_ticks(ax.xaxis, [p[axis] for p in result["points"]], ticker)
     ax.set_xlabel(f"{AXIS_TITLES[axis]} (count, log scale)")
     ax.set_ylabel("time per run (ms, log scale): median, bars min to max")
@@ -334,7 +398,7 @@ def plot_threads(result, plt, ticker):
     return fig
 
 
-def plot_box(base, new, plt, ticker):
+def plot_box(base, new, plt, ticker, verdicts=None):
     new_points = {identity(p): p for p in new["points"]}
     base_ids = {identity(p) for p in base["points"]}
     pairs = [(p, new_points[identity(p)]) for p in base["points"] if identity(p) in new_points]
@@ -359,7 +423,10 @@ def plot_box(base, new, plt, ticker):
         ax.set_xticks([1, 2])
         ax.set_xticklabels(["base", "new"])
         change = (q["median_ms"] / p["median_ms"] - 1) * 100 if p["median_ms"] > 0 else math.inf
-        ax.set_title(textwrap.fill(label(key, differing), 44) + f"\nmedian {change:+.1f} %", fontsize=8)
+        heading = textwrap.fill(label(key, differing), 44) + f"\nmedian {change:+.1f} %"
+        if verdicts is not None:
+            heading += "\n" + verdict_text(verdicts, identity(p))
+        ax.set_title(heading, fontsize=8)
         ax.tick_params(labelsize=8)
         ax.grid(True, axis="y", alpha=0.3)
         if index % columns == 0:
@@ -375,6 +442,8 @@ def plot_box(base, new, plt, ticker):
     only_new = len(set(new_points) - base_ids)
     if only_base or only_new:
         notes.append(f"not drawn: {only_base} point(s) only in base, {only_new} only in new")
+    if verdicts is not None and verdicts["noisy_reason"]:
+        notes.append(f"NOISY: {verdicts['noisy_reason']}")
     width = int(fig.get_figwidth() * 72 / (7 * 0.55))
     fig.text(0.01, -0.01, "\n".join(textwrap.fill(line, width) for line in notes), ha="left", va="top", fontsize=7,
              color="0.3")
@@ -387,6 +456,7 @@ def parse(argv):
     parser.add_argument("--out", required=True, metavar="FILE.svg|FILE.png")
     parser.add_argument("--kind", choices=("auto", "size", "threads", "box"), default="auto")
     parser.add_argument("--compare", metavar="NEW.json")
+    parser.add_argument("--verdicts", metavar="COMPARISON.json")
     options = parser.parse_args(argv)
     if os.path.splitext(options.out)[1].lower() not in EXTENSIONS:
         raise PlotError(f"--out {options.out}: the name must end in .svg or .png")
@@ -394,6 +464,8 @@ def parse(argv):
         raise PlotError("--kind box needs --compare NEW.json")
     if options.kind in ("size", "threads") and options.compare is not None:
         raise PlotError(f"--compare goes with --kind box or auto, not {options.kind}")
+    if options.verdicts is not None and options.compare is None:
+        raise PlotError("--verdicts goes with --compare NEW.json")
     return options
 
 
@@ -401,6 +473,7 @@ def main(argv):
     options = parse(argv)
     result = load(options.result)
     new = load(options.compare) if options.compare is not None else None
+    verdicts = load_verdicts(options.verdicts) if options.verdicts is not None else None
     try:
         import matplotlib
     except ImportError:
@@ -425,7 +498,7 @@ def main(argv):
             raise PlotError(f"{result['path']}: nothing to plot: neither a size axis nor the thread count varies "
                             f"with the other fields fixed")
     if kind == "box":
-        fig = plot_box(result, new, plt, ticker)
+        fig = plot_box(result, new, plt, ticker, verdicts)
     elif kind == "threads":
         fig = plot_threads(result, plt, ticker)
     else:

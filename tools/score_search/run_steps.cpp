@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -46,16 +49,48 @@ CommandScorer makeScorer(const SearchCommand& command, int rankOnNode) {
 search::SearchInputs openInputs(const SearchCommand& command) {
   search::SearchInputs inputs;
   inputs.spectra.reserve(command.spectrumFiles.size());
-  for (const std::string& path : command.spectrumFiles) inputs.spectra.push_back({path, msdata::openSpectra(path)});
+  for (const std::string& path : command.spectrumFiles) {
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    inputs.spectra.push_back({path, msdata::openSpectra(path), unknown ? 0 : static_cast<std::uint64_t>(bytes)});
+  }
   inputs.proteins = {command.fastaFile, msdata::openTextFile(command.fastaFile)};
   return inputs;
 }
 
+namespace {
+
+// The time left follows the pace since the first report.
+struct Pace {
+  std::chrono::steady_clock::time_point start;
+  double startDone = 0.0;
+  bool started = false;
+
+  // Seconds left at `done` of `total`, once there is half a second of pace to go by.
+  std::optional<double> left(double done, double total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started) *this = {now, done, true};
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    if (done <= startDone || seconds < 0.5) return std::nullopt;
+    return seconds / (done - startDone) * (total - done);
+  }
+};
+
+void printLeft(std::optional<double> seconds) {
+  if (seconds) std::fprintf(stderr, ", about %.0f s left", *seconds);
+}
+
+}  // namespace
+
 // "\r" and erase-to-end rewrite the one line in place.
 search::SearchProgress terminalProgress() {
   if (isatty(STDERR_FILENO) == 0) return {};
-  return [](std::size_t searched) {
+  return [pace = std::make_shared<Pace>()](std::size_t searched, std::optional<double> fractionRead) {
     std::fprintf(stderr, "\r\033[Kscore-search: %zu %s searched", searched, searched == 1 ? "spectrum" : "spectra");
+    if (fractionRead) {
+      std::fprintf(stderr, ", %.0f %% of the spectrum files read", *fractionRead * 100.0);
+      printLeft(pace->left(*fractionRead, 1.0));
+    }
   };
 }
 
@@ -63,24 +98,12 @@ search::StageProgress terminalStageProgress() {
   if (isatty(STDERR_FILENO) == 0) return {};
   search::StageProgress stages;
   stages.readingDatabase = [] { std::fputs("\r\033[Kscore-search: reading the database", stderr); };
-  // The time left follows the pace since the first report.
-  struct Pace {
-    std::chrono::steady_clock::time_point start;
-    std::size_t startDone = 0;
-    bool started = false;
-  };
   stages.indexing.step = [](const char* step) {
     std::fprintf(stderr, "\r\033[Kscore-search: digest and index: %s", step);
   };
   stages.indexing.digesting = [pace = std::make_shared<Pace>()](std::size_t done, std::size_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!pace->started) *pace = {now, done, true};
-    const double seconds = std::chrono::duration<double>(now - pace->start).count();
     std::fprintf(stderr, "\r\033[Kscore-search: digest and index: %zu of %zu proteins", done, total);
-    if (done > pace->startDone && seconds >= 0.5) {
-      const double left = seconds / static_cast<double>(done - pace->startDone) * static_cast<double>(total - done);
-      std::fprintf(stderr, ", about %.0f s left", left);
-    }
+    printLeft(pace->left(static_cast<double>(done), static_cast<double>(total)));
   };
   return stages;
 }

@@ -65,6 +65,21 @@ NEW = bench_result([point("SDP", 11.0, spectra=1024), point("SDP", 80.0, spectra
                     point("KSDP", 3.0, tolerance=None), point("SDP_SPLIT", 9.0)], git_revision="beef456")
 
 
+def comparison(verdicts, noisy_reason=None):
+    """What `score-kernels compare --json` writes, for BASE's points: (index, verdict, p-value) each."""
+    points = [{"identity": {key: BASE["points"][index][key] for key in ("scorer", "spectra", "spectrum_peaks",
+                                                                          "peptides", "peptide_peaks", "tolerance",
+                                                                          "threads", "spectra_file",
+                                                                          "peptides_file")},
+               "base_median_ms": None, "new_median_ms": None, "ratio": None, "p_value": p_value,
+               "verdict": verdict, "note": ""} for index, verdict, p_value in verdicts]
+    return {"base": {"path": "base.json", "context": ""}, "new": {"path": "new.json", "context": ""},
+            "threshold": 0.05, "alpha": 0.05, "noisy_reason": noisy_reason, "points": points}
+
+
+BOTH_VERDICTS = comparison([(0, "SLOWER", 0.0079), (1, "FASTER", 2.4e-5), (2, "SAME", 1.0)])
+
+
 def run_script(*args):
     return subprocess.run([sys.executable, OPTIONS.script, *args], capture_output=True, text=True, timeout=120,
                           stdin=subprocess.DEVNULL)
@@ -222,6 +237,24 @@ class Kinds(Case):
         for expected in ("git feed123", "git beef456", "not drawn: 1 point(s) only in base, 1 only in new"):
             self.assertIn(expected, caption)
 
+    def test_box_names_each_points_verdict_and_p_value(self):
+        cases = [("verdicts", BOTH_VERDICTS, ["SLOWER, p = 0.0079", "FASTER, p = 2.4e-05", "SAME, p = 1.0000"],
+                  None),
+                 ("noisy", comparison([(0, "NOISY", 0.5), (1, "NOISY", None), (2, "NOISY", 0.2)],
+                                      "new: load 3.10 per core"),
+                  ["NOISY, p = 0.5000", "NOISY", "NOISY, p = 0.2000"], "NOISY: new: load 3.10 per core")]
+        for name, verdicts, titles, note in cases:
+            with self.subTest(name):
+                tree = self.plot_svg(BASE, "--verdicts", self.write("comparison.json", verdicts), compare=NEW)
+                words = texts(tree)
+                for title_text in titles:
+                    self.assertIn(title_text, words)
+                caption = " ".join(words)
+                if note:
+                    self.assertIn(note, caption)
+                else:
+                    self.assertNotIn("NOISY", caption)
+
     def test_png_of_each_kind(self):
         for kind, result, compare in (("size", SIZE_SWEEP, None), ("threads", THREAD_SWEEP, None),
                                       ("box", BASE, NEW)):
@@ -298,6 +331,19 @@ class Errors(Case):
             ({"r.json": BASE}, ["r.json", "--out", "p.svg", "--kind", "box"], "--kind box needs --compare NEW.json"),
             ({"r.json": BASE}, ["r.json", "--out", "p.svg", "--kind", "size", "--compare", "r.json"],
              "--compare goes with --kind box or auto, not size"),
+            ({"r.json": BASE, "n.json": NEW, "v.json": comparison([(0, "SAME", 1.0)])},
+             ["r.json", "--out", "p.svg", "--compare", "n.json", "--verdicts", "v.json"],
+             "{d}/v.json holds no verdict for SDP spectra=4096 spectrum_peaks=128 peptides=4096 peptide_peaks=32 "
+             "tolerance=0.2 threads=4: compare the same two files"),
+            ({"r.json": BASE, "n.json": NEW, "v.json": comparison([(0, "WORSE", 1.0)])},
+             ["r.json", "--out", "p.svg", "--compare", "n.json", "--verdicts", "v.json"],
+             '{d}/v.json: points[0]: "verdict" is "WORSE", not one of SAME, FASTER, SLOWER, NOISY, only in base, '
+             'only in new'),
+            ({"r.json": BASE, "n.json": NEW, "v.json": comparison([(0, "SAME", 2)])},
+             ["r.json", "--out", "p.svg", "--compare", "n.json", "--verdicts", "v.json"],
+             '{d}/v.json: points[0]: "p_value" is 2, not null or a number from 0 to 1'),
+            ({"r.json": BASE, "v.json": BOTH_VERDICTS}, ["r.json", "--out", "p.svg", "--verdicts", "v.json"],
+             "--verdicts goes with --compare NEW.json"),
             ({"r.json": SIZE_SWEEP}, ["r.json", "--out", "p.pdf"],
              "--out {d}/p.pdf: the name must end in .svg or .png"),
             ({"r.json": SIZE_SWEEP}, ["r.json", "--out", "p"], "--out {d}/p: the name must end in .svg or .png"),

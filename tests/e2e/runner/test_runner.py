@@ -731,7 +731,8 @@ class CompareNoise(ToolCase):
                 spinner.join()
         for strict, status in (([], 0), (["--strict"], 3)):
             with self.subTest(strict=strict):
-                result = run_tool("compare", quiet, busy, *strict)
+                written = os.path.join(self.directory.name, "comparison.json")
+                result = run_tool("compare", quiet, busy, *strict, "--json", written)
                 self.assertEqual((result.returncode, result.stderr), (status, ""), result.stdout)
                 lines = result.stdout.splitlines()
                 reasons = [line for line in lines if line.startswith("NOISY: ")]
@@ -742,6 +743,14 @@ class CompareNoise(ToolCase):
                 self.assertTrue(row.endswith("  NOISY"), row)
                 self.assertEqual(lines[-1], "1 compared: 0 slower, 0 faster, 0 same, 1 noisy; 0 only in base, "
                                             "0 only in new")
+                # The JSON says what the table says, for the plots.
+                with open(written, encoding="utf-8") as file:
+                    comparison = json.load(file)
+                self.assertEqual(comparison["noisy_reason"], reasons[0].removeprefix("NOISY: "))
+                (entry,) = comparison["points"]
+                self.assertEqual((entry["identity"]["scorer"], entry["identity"]["spectra"], entry["verdict"]),
+                                 ("SDP", 256, "NOISY"))
+                self.assertTrue(0 <= entry["p_value"] <= 1, entry)
 
 
 def main():

@@ -337,7 +337,8 @@ class Output(FileCase):
         self.assertIn(b"\r\x1b[Kscore-search: reading the database\r\x1b[Kscore-search: digest and index: collecting "
                       b"the peptide sequences\r\x1b[Kscore-search: digest and index: making the modified forms\r\x1b[K"
                       b"score-search: digest and index: sorting the forms by mass\r\x1b[Kscore-search: 1 spectrum "
-                      b"searched\r\nscore-search: writing the outputs\r\x1b[K", seen)
+                      b"searched, 100 % of the spectrum files read\r\nscore-search: writing the outputs\r\x1b[K",
+                      seen)
         piped = run_tool(*self.inputs(), "--out", self.path("out2.tsv"))
         self.assertNotIn("spectrum searched", piped.stderr)
         self.assertNotIn("reading the database", piped.stderr)

@@ -61,6 +61,10 @@ TEST(OpenSpectra, ChoosesTheReaderByTheNameInAnyCase) {
     msdata::Spectrum spectrum;
     ASSERT_TRUE(reader->next(spectrum));
     EXPECT_EQ(spectrum.id, row.firstId);
+    // Read to the end, every byte of the file, compressed or not, is counted.
+    while (reader->next(spectrum)) {
+    }
+    EXPECT_EQ(reader->fileBytesRead(), row.content.size());
   }
 }
 

@@ -25,6 +25,8 @@ class HeldSpectra final : public msdata::SpectrumReader {
     return true;
   }
   [[nodiscard]] std::size_t skippedOtherLevels() const override { return 0; }
+  // As if each spectrum took ten bytes of its file.
+  [[nodiscard]] std::uint64_t fileBytesRead() const override { return 10 * next_; }
 
  private:
   std::vector<msdata::Spectrum> spectra_;
@@ -91,6 +93,34 @@ TEST(RunSearch, BadProteinTextNamesItsSource) {
   } catch (const platform::InputError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("held.fasta: line 1: ", 0), 0U) << error.what();
   }
+}
+
+// How far the reading is: by the bytes of every source, a source finished
+// counting whole; nothing when a size is not known.
+TEST(SpectrumBatches, TellTheShareOfTheFilesRead) {
+  const SearchSettings settings = smallSettings();
+  const auto sources = [&](std::uint64_t secondBytes) {
+    std::vector<SpectrumSource> spectra;
+    spectra.push_back({"first", std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(
+                                    2, spectrumOf("a", "LVNELTEFAK", settings))),
+                       20});
+    spectra.push_back({"second", std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(
+                                     3, spectrumOf("b", "SAMPLER", settings))),
+                       secondBytes});
+    return spectra;
+  };
+  SpectrumBatches known(sources(30));
+  QueryBatch batch;
+  EXPECT_EQ(known.fractionRead(), 0.0);
+  ASSERT_TRUE(known.next(settings, batch));
+  EXPECT_EQ(known.fractionRead(), 0.4);
+  ASSERT_TRUE(known.next(settings, batch));
+  EXPECT_EQ(known.fractionRead(), 1.0);
+  EXPECT_FALSE(known.next(settings, batch));
+
+  SpectrumBatches unknown(sources(0));
+  ASSERT_TRUE(unknown.next(settings, batch));
+  EXPECT_EQ(unknown.fractionRead(), std::nullopt);
 }
 
 }  // namespace
