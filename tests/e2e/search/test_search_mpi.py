@@ -62,10 +62,10 @@ def run_plain(*args, threads=None):
                           env=environment(threads), stdin=subprocess.DEVNULL)
 
 
-def run_job(*ranks, threads=None):
+def run_job(*ranks, threads=None, binding="none"):
     """One job; each entry of `ranks` is (count, argv) for that many ranks of one program."""
     env = environment(threads, job=True)
-    command = [OPTIONS.mpirun, "--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader",
+    command = [OPTIONS.mpirun, "--oversubscribe", "--bind-to", binding, "--mca", "btl", "self,vader",
                "--mca", "oob_tcp_if_include", "lo"]
     if os.geteuid() == 0:
         command.append("--allow-run-as-root")
@@ -179,6 +179,26 @@ class MpiTables(JobCase):
                         elif ranks > 1:
                             for held in indexes:
                                 self.assertLess(mebibytes(held), whole_index, indexes)
+
+    @unittest.skipUnless(len(os.sched_getaffinity(0)) >= 2, "binding to a core leaves no other core to warn of")
+    def test_ranks_bound_to_one_core_are_warned_of_once(self):
+        inputs = datasets()[0][1]
+        cores = os.sysconf("SC_NPROCESSORS_ONLN")
+        warning = (f"score-search: each rank may use 1 core of the {cores} on this node; run mpirun with "
+                   f"--bind-to none or --map-by slot:PE=N to use them")
+        plain = run_plain(*inputs)
+        for ranks in [2, 3]:
+            with self.subTest(ranks=ranks):
+                result = run_job((ranks, [OPTIONS.tool, *inputs, "--out", self.path(f"bound{ranks}.tsv")]),
+                                 binding="core")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(our_lines(result.stderr).count(warning), 1, result.stderr)
+                # Bound, each rank runs one thread unless told otherwise, and the table is the plain one still.
+                threads = int(os.environ.get("OMP_NUM_THREADS", "1"))
+                self.assertIn(f"score-search: job: {ranks} ranks, split by spectra, {threads} thread"
+                              f"{'' if threads == 1 else 's'} per rank", our_lines(result.stderr))
+                with open(self.path(f"bound{ranks}.tsv")) as file:
+                    self.assertEqual(file.read(), plain.stdout)
 
 
 MGF_SUBSET = 100  # spectra of the casanovo sample in the file that differs
