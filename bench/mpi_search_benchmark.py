@@ -3,6 +3,12 @@
 each way of splitting the work, ranks x threads = cores, beside the plain
 program on all cores.
 
+Two more runs of 2 ranks split by the index are launched as a user would:
+with the README's line (--bind-to none --mca pml ob1 and no OMP_NUM_THREADS,
+so that each rank takes its share of the cores it may use), and with Open
+MPI's default binding, under which each rank may use one core and the
+program warns.
+
 Every configuration runs REPEAT times, interleaved (plain, 1 rank spectra,
 1 rank index, 2 ranks spectra, ...), so that the machine's drifting load falls
 on all alike. Reports the median time of every stage as rank 0 saw it, the
@@ -24,25 +30,42 @@ STAGES = ["read", "digest and index", "score", "write", "total"]
 TIME_LINE = re.compile(r"time: read ([\d.]+) s, digest and index ([\d.]+) s, score ([\d.]+) s .*, write ([\d.]+) s, "
                        r"total ([\d.]+) s")
 RANK_LINE = re.compile(r"rank (\d+): .*; index ([\d.]+) MiB, peak memory ([\d.]+) MiB")
+JOB_THREADS = re.compile(r"job: .*, (\d+) threads? per rank")
+SINGLE_CORE_WARNING = "use 1 core of the"
+# How a job is launched: ranks x threads = cores set by hand; the README's
+# line; Open MPI's default binding.
+SET, README, DEFAULT_BINDING = "threads set", "README's line", "default binding"
 
 
-def mpirun_flags(args):
-    flags = ["--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader", "--mca", "oob_tcp_if_include", "lo"]
+# The README's line for one machine: every core, and Open MPI's point-to-point
+# layer without its probe for a network fabric, which costs 0.2 s of MPI_Init.
+README_FLAGS = ["--bind-to", "none", "--mca", "pml", "ob1"]
+
+
+def mpirun_flags(launch):
+    if launch == README:
+        flags = README_FLAGS
+    else:
+        binding = [] if launch == DEFAULT_BINDING else ["--bind-to", "none"]
+        flags = ["--oversubscribe", *binding, "--mca", "btl", "self,vader", "--mca", "oob_tcp_if_include", "lo"]
     return flags + (["--allow-run-as-root"] if os.geteuid() == 0 else [])
 
 
-def run(args, ranks, split, out):
-    """Stage times, wall seconds, per-rank (index MiB, peak MiB), table digest and identifications of one run."""
+def run(args, ranks, split, launch, out):
+    """Stage times, wall seconds, per-rank (index MiB, peak MiB), table digest, identifications, threads per
+    rank and whether the single-core warning came, of one run."""
     threads = max(1, args.cores // max(ranks, 1))
     search = [args.tool, "--spectra", *args.spectra, "--fasta", args.fasta, "--out", out]
+    env = {k: v for k, v in os.environ.items() if k != "OMP_NUM_THREADS"}
     if ranks == 0:
         command = search
+        env["OMP_NUM_THREADS"] = str(threads)
     else:
-        command = [args.mpirun, *mpirun_flags(args), "-x", f"OMP_NUM_THREADS={threads}", "-np", str(ranks), *search,
-                   "--split", split]
+        given = ["-x", f"OMP_NUM_THREADS={threads}"] if launch == SET else []
+        command = [args.mpirun, *mpirun_flags(launch), *given, "-np", str(ranks), *search, "--split", split]
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                               stdin=subprocess.DEVNULL, env={**os.environ, "OMP_NUM_THREADS": str(threads)})
+                               stdin=subprocess.DEVNULL, env=env)
     stderr = process.stderr.read()
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
@@ -52,10 +75,12 @@ def run(args, ranks, split, out):
     # The plain program has no rank lines; its own peak is the process's.
     per_rank = [(float(m.group(2)), float(m.group(3))) for m in RANK_LINE.finditer(stderr)] or \
         [(float("nan"), usage.ru_maxrss / 1024)]
-    matches = int(re.search(r"target matches at 1% FDR: (\d+)", stderr).group(1))
+    matches = int(re.search(r"target matches at 1% FDR: \d+; at 5% FDR: (\d+)", stderr).group(1))
     with open(out, "rb") as table:
         digest = hashlib.sha256(table.read()).hexdigest()
-    return stages, wall, per_rank, digest, matches
+    job = JOB_THREADS.search(stderr)
+    used = int(job.group(1)) if job else threads
+    return stages, wall, per_rank, digest, matches, used, stderr.count(SINGLE_CORE_WARNING)
 
 
 def main():
@@ -69,16 +94,21 @@ def main():
     parser.add_argument("--cores", type=int, default=os.cpu_count(), help="ranks x threads")
     args = parser.parse_args()
 
-    configurations = [(0, "-")] + [(r, s) for r in args.ranks for s in ("spectra", "index")]
+    configurations = [(0, "-", SET)] + [(r, s, SET) for r in args.ranks for s in ("spectra", "index")] + \
+        [(2, "index", README), (2, "index", DEFAULT_BINDING)]
     stages = {c: {s: [] for s in STAGES} for c in configurations}
     walls = {c: [] for c in configurations}
     memory = {c: [] for c in configurations}
     tables, identified = set(), set()
+    threads_used = {c: set() for c in configurations}
+    warnings = {c: set() for c in configurations}
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "table.tsv")
         for repetition in range(args.repeat):
             for configuration in configurations:
-                times, wall, per_rank, digest, matches = run(args, *configuration, out)
+                times, wall, per_rank, digest, matches, used, warned = run(args, *configuration, out)
+                threads_used[configuration].add(used)
+                warnings[configuration].add(warned)
                 for stage in STAGES:
                     stages[configuration][stage].append(times[stage])
                 walls[configuration].append(wall)
@@ -89,20 +119,24 @@ def main():
             print(f"mpi_search_benchmark: repetition {repetition + 1} of {args.repeat} done", file=sys.stderr)
 
     median = statistics.median
-    print("| run | threads per rank | " + " | ".join(f"{s} (s)" for s in STAGES) +
-          " | job wall (s) | index per rank (MiB) | peak memory per rank (MiB) |")
-    print("|---|---|" + "---|" * (len(STAGES) + 3))
+    print("| run | launched | threads per rank | " + " | ".join(f"{s} (s)" for s in STAGES) +
+          " | job wall (s) | wall / plain | index per rank (MiB) | peak memory per rank (MiB) | one-core warnings |")
+    print("|---|---|---|" + "---|" * (len(STAGES) + 5))
+    plain_wall = median(walls[configurations[0]])
     for configuration in configurations:
-        ranks, split = configuration
+        ranks, split, launch = configuration
         name = "plain program" if ranks == 0 else f"{ranks} rank{'s' if ranks > 1 else ''}, split by {split}"
         cells = " | ".join(f"{median(stages[configuration][s]):.3f}" for s in STAGES)
         index = ", ".join("-" if i != i else f"{i:.0f}" for i, _ in memory[configuration])
         peaks = ", ".join(f"{p:.0f}" for _, p in memory[configuration])
-        threads = max(1, args.cores // max(ranks, 1))
-        print(f"| {name} | {threads} | {cells} | {median(walls[configuration]):.3f} | {index} | {peaks} |")
+        threads = "/".join(map(str, sorted(threads_used[configuration])))
+        wall = median(walls[configuration])
+        warned = "/".join(map(str, sorted(warnings[configuration])))
+        print(f"| {name} | {'-' if ranks == 0 else launch} | {threads} | {cells} | {wall:.3f} | "
+              f"{wall / plain_wall:.2f} | {index} | {peaks} | {warned} |")
     print()
     print(f"medians of {args.repeat} interleaved runs; memory is each rank's largest over the runs; "
-          f"{len(tables)} distinct table{'s' if len(tables) != 1 else ''} over all runs; target matches at 1% FDR: "
+          f"{len(tables)} distinct table{'s' if len(tables) != 1 else ''} over all runs; target matches at 5% FDR: "
           f"{sorted(identified)}")
     if len(tables) != 1:
         sys.exit("mpi_search_benchmark: the tables differ between runs")
