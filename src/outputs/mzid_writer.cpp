@@ -567,7 +567,15 @@ void writeProtocols(XmlWriter& xml, const search::SearchReport& report, const se
   writeModificationParams(xml, settings.modifications);
   writeEnzymes(xml, settings);
   if (fragment) writeTolerance(xml, "FragmentTolerance", *fragment);
-  writeTolerance(xml, "ParentTolerance", settings.precursorTolerance);
+  if (settings.precursorWindow) {
+    // The candidates' masses run from the precursor's minus `high` to its minus `low`.
+    xml.open("ParentTolerance");
+    cvParam(xml, tolerancePlus, numberText(-settings.precursorWindow->low), &dalton);
+    cvParam(xml, toleranceMinus, numberText(settings.precursorWindow->high), &dalton);
+    xml.close();
+  } else {
+    writeTolerance(xml, "ParentTolerance", settings.precursorTolerance);
+  }
   writeNoThreshold(xml);
   xml.close();
   if (!report.proteins.empty()) {

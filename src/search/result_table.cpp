@@ -19,6 +19,7 @@ constexpr const char* columns[] = {
     "experimental_mass",
     "calculated_mass",
     "ppm_error",
+    "delta_mass",
     "isotope_error",
     "peptide",
     "proteins",
@@ -77,9 +78,9 @@ void writeRow(std::FILE* out, const SearchReport& report, const SearchSettings& 
   const SpectrumIdentity& identity = spectrum.identity;
   std::fprintf(out, "%s\t%s\t%s\t", field(fileName).c_str(), field(identity.id).c_str(), field(identity.scan).c_str());
   writeNumberOrNa(out, identity.retentionTimeSeconds, "%.3f");
-  std::fprintf(out, "\t%d\t%.6f\t%.6f\t%.6f\t%.3f\t%d\t%s\t%s\t%zu\t%s\t%d\t%.6f\t%.6f\t", match.charge,
-               identity.precursorMz, experimental, peptide.neutralMass, ppm, match.isotopeError,
-               report.index.text(peptide, settings.modifications).c_str(),
+  std::fprintf(out, "\t%d\t%.6f\t%.6f\t%.6f\t%.3f\t%.6f\t%d\t%s\t%s\t%zu\t%s\t%d\t%.6f\t%.6f\t", match.charge,
+               identity.precursorMz, experimental, peptide.neutralMass, ppm, experimental - peptide.neutralMass,
+               match.isotopeError, report.index.text(peptide, settings.modifications).c_str(),
                proteinList(report.index, peptide.sequence).c_str(), rank + 1,
                report.index.sequence(peptide.sequence).decoy ? "decoy" : "target", match.matchedPeaks,
                match.crossCorrelation, match.hyperscore);

@@ -23,6 +23,23 @@ inline constexpr scoring::Tolerance ionTrapFragmentTolerance{0.5, scoring::Toler
 inline constexpr scoring::Tolerance fourierTransformFragmentTolerance{20.0, scoring::Tolerance::Unit::ppm};
 
 inline constexpr scoring::Tolerance defaultPrecursorTolerance{20.0, scoring::Tolerance::Unit::ppm};
+
+// An open search's precursor window: a candidate is taken where the
+// precursor's mass minus the candidate's (its delta mass) lies within
+// [low, high] daltons, so that modifications the search does not name,
+// which make the precursor heavier, fall inside a window wider above.
+struct DeltaMassWindow {
+  double low = 0.0;
+  double high = 0.0;
+  // "-150 to +500 Da"
+  [[nodiscard]] std::string text() const;
+};
+
+// Candidate masses from `low` to `high`, both taken.
+struct MassRange {
+  double low = 0.0;
+  double high = 0.0;
+};
 // The E-value of a spectrum is fitted to the scores of its candidates and of
 // about this many chance candidates: peptides of other masses nearby (no
 // farther than maxChanceWindow daltons), scored but never reported.
@@ -44,6 +61,7 @@ struct SearchSettings {
   double minPeptideMass = 500.0;
   double maxPeptideMass = 5000.0;
   scoring::Tolerance precursorTolerance = defaultPrecursorTolerance;
+  std::optional<DeltaMassWindow> precursorWindow;  // set: it, not precursorTolerance, gives the candidates
   int maxIsotopeError = 0;  // candidates for isotope errors 0 to this, at most maxIsotopeErrorLimit
   std::optional<scoring::Tolerance> fragmentTolerance;  // unset: chosen from each spectrum's analyser
   std::optional<scoring::Binning> binning;              // unset: follows the fragment tolerance
@@ -55,5 +73,9 @@ struct SearchSettings {
   DecoySource decoySource = DecoySource::automatic;
   std::string decoyPrefix = defaultDecoyPrefix;  // of generated decoys, and one more to look for in the database
 };
+
+// The candidate masses for a precursor of this neutral mass: the window's,
+// or the tolerance either side.
+MassRange candidateMasses(double mass, const SearchSettings& settings);
 
 }  // namespace search

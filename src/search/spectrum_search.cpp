@@ -95,8 +95,8 @@ namespace {
 void refuseUnboundedMass(double precursorMz, const std::vector<int>& charges, const SearchSettings& settings) {
   for (const int charge : charges) {
     const double mass = neutralMass(precursorMz, charge);
-    const double halfWidth = settings.precursorTolerance.halfWidth(mass);
-    if (!std::isfinite(mass + halfWidth + maxChanceWindow)) {
+    const MassRange range = candidateMasses(mass, settings);
+    if (!std::isfinite(range.high + maxChanceWindow) || !std::isfinite(range.low - maxChanceWindow)) {
       throw platform::InputError("precursor m/z " + msdata::numberText(precursorMz) + " at charge " +
                                  std::to_string(charge) + " gives no finite neutral mass");
     }
@@ -131,9 +131,9 @@ namespace {
 // counts them, so that every part of a sliced index takes the same window.
 void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t wanted, const PeptideIndex& index,
                      const SearchSettings& settings, std::vector<CandidateRange>& ranges) {
-  const double halfWidth = settings.precursorTolerance.halfWidth(mass);
-  const double excludedLow = mass - settings.maxIsotopeError * chemistry::isotopeSpacing - halfWidth - 1.0;
-  const double excludedHigh = mass + halfWidth + 1.0;
+  const MassRange taken = candidateMasses(mass, settings);
+  const double excludedLow = taken.low - settings.maxIsotopeError * chemistry::isotopeSpacing - 1.0;
+  const double excludedHigh = taken.high + 1.0;
   const std::uint64_t excluded = index.wholeIndexPeptidesNear(excludedLow, excludedHigh);
   const double step = PeptideIndex::massDensityStep;
   double window = mass - excludedLow + step;
@@ -157,8 +157,8 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
     const int fragmentCharges = fragmentChargesFor(charge, settings);
     for (int isotopeError = 0; isotopeError <= settings.maxIsotopeError; ++isotopeError) {
       const double mass = neutralMass(query.precursorMz, charge) - isotopeError * chemistry::isotopeSpacing;
-      const double halfWidth = settings.precursorTolerance.halfWidth(mass);
-      ranges.push_back({charge, isotopeError, fragmentCharges, index.candidates(mass - halfWidth, mass + halfWidth)});
+      const MassRange taken = candidateMasses(mass, settings);
+      ranges.push_back({charge, isotopeError, fragmentCharges, index.candidates(taken.low, taken.high)});
     }
   }
   const auto charges = static_cast<std::uint64_t>(query.charges.size());

@@ -55,8 +55,8 @@ struct CompareOptions {
   // --max-noise) and a run's 1-minute load average per core.
   std::optional<double> maxNoisePercent;
   double maxLoad = 0.5;
-  bool acrossRevisions = false;  // two git revisions may be compared
-  bool strict = false;           // NOISY is a failure, status 3
+  bool acrossRevisions = false;         // two git revisions may be compared
+  bool strict = false;                  // NOISY is a failure, status 3
   std::optional<std::string> jsonPath;  // the comparison as JSON too, for plots
 };
 

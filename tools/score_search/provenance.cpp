@@ -41,7 +41,10 @@ std::vector<std::string> specTexts(const std::vector<chemistry::ModificationSpec
 json settingsOf(const SearchCommand& command) {
   const search::SearchSettings& s = command.settings;
   json settings = {
-      {"precursor_tolerance", toleranceOf(s.precursorTolerance)},
+      {"precursor_tolerance", s.precursorWindow ? json{{"delta_mass_low", s.precursorWindow->low},
+                                                       {"delta_mass_high", s.precursorWindow->high},
+                                                       {"unit", "Da"}}
+                                                : toleranceOf(s.precursorTolerance)},
       {"fragment_tolerance", s.fragmentTolerance ? toleranceOf(*s.fragmentTolerance) : json("from each spectrum")},
       {"max_isotope_error", s.maxIsotopeError},
       {"enzyme", s.digestion.enzyme.name},

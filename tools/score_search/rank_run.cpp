@@ -63,7 +63,9 @@ std::vector<JobFact> settingFacts(const SearchCommand& command) {
   const search::SearchSettings& s = command.settings;
   const chemistry::CleavageRule& enzyme = s.digestion.enzyme;
   const std::vector<std::pair<std::string, std::string>> named = {
-      {"precursor_tolerance", textOf(s.precursorTolerance)},
+      {"precursor_tolerance", s.precursorWindow
+                                  ? textOf(s.precursorWindow->low) + " to " + textOf(s.precursorWindow->high) + " Da"
+                                  : textOf(s.precursorTolerance)},
       {"fragment_tolerance", s.fragmentTolerance ? textOf(*s.fragmentTolerance) : "from each spectrum"},
       {"max_isotope_error", std::to_string(s.maxIsotopeError)},
       {"enzyme", enzyme.name + " " + enzyme.cleaveAt + " " + enzyme.restrict + " " + flagText(enzyme.before) + " " +

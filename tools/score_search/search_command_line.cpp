@@ -80,9 +80,50 @@ ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& pp
   return options;
 }
 
+// "-150,500": the delta masses taken, low and high, low below high.
+std::optional<search::DeltaMassWindow> deltaMassWindow(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  search::DeltaMassWindow window;
+  const bool numbers = CLI::detail::lexical_cast(text.substr(0, comma), window.low) &&
+                       CLI::detail::lexical_cast(text.substr(comma + 1), window.high);
+  if (!numbers || !std::isfinite(window.low) || !std::isfinite(window.high) || !(window.low < window.high)) {
+    return std::nullopt;
+  }
+  return window;
+}
+
+// The precursor's tolerance in daltons either side, or an open search's
+// window of delta masses.
+CLI::Validator daltonsOrWindow() {
+  return {[](const std::string& text) {
+            if (text.find(',') != std::string::npos) {
+              if (deltaMassWindow(text)) return std::string();
+              return text + " is not a window LOW,HIGH of two numbers with LOW below HIGH";
+            }
+            return numberAbove(false)(text);
+          },
+          "POSITIVE|LOW,HIGH"};
+}
+
+ToleranceOptions addPrecursorTolerance(CLI::App& app, double& ppm, std::string& dalton) {
+  ToleranceOptions options;
+  options.ppm = app.add_option("--precursor-ppm", ppm,
+                               "Precursor tolerance in ppm (default " + search::defaultPrecursorTolerance.text() + ")")
+                    ->check(numberAbove(false))
+                    ->type_name("PPM");
+  options.dalton = app.add_option("--precursor-da", dalton,
+                                  "Precursor tolerance in Da; or LOW,HIGH: an open search taking the candidates whose "
+                                  "delta mass (precursor minus peptide) lies from LOW to HIGH Da, e.g. -150,500")
+                       ->check(daltonsOrWindow())
+                       ->type_name("DA|LOW,HIGH");
+  options.ppm->excludes(options.dalton);
+  return options;
+}
+
 struct RawOptions {
   double precursorPpm = search::defaultPrecursorTolerance.value;
-  double precursorDalton = 0.0;
+  std::string precursorDalton;
   double fragmentPpm = 0.0;
   double fragmentDalton = 0.0;
   double binWidth = 0.0;
@@ -179,8 +220,7 @@ void addModificationOptions(CLI::App& app, RawOptions& raw) {
 void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
                       ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
   search::SearchSettings& s = command.settings;
-  precursor = addTolerance(app, "precursor", raw.precursorPpm, raw.precursorDalton, "Precursor tolerance",
-                           " (default " + search::defaultPrecursorTolerance.text() + ")");
+  precursor = addPrecursorTolerance(app, raw.precursorPpm, raw.precursorDalton);
   fragment =
       addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton, "Fragment tolerance",
                    " (default: " + search::fourierTransformFragmentTolerance.text() +
@@ -411,6 +451,11 @@ std::string combinedError(const search::SearchSettings& s, const RawOptions& raw
   if (raw.minCharge > raw.maxCharge) return "--min-charge is above --max-charge";
   if (s.digestion.minLength > s.digestion.maxLength) return "--min-length is above --max-length";
   if (s.minPeptideMass > s.maxPeptideMass) return "--min-mass is above --max-mass";
+  // Each isotope error would take the same candidates again.
+  if (s.precursorWindow && s.maxIsotopeError > 0) {
+    return "--max-isotope-error goes with a precursor tolerance, not with a window LOW,HIGH, which holds the isotope "
+           "peaks already";
+  }
   return {};
 }
 
@@ -472,7 +517,14 @@ class OptionSet {
   std::string finish(std::vector<std::string> commandLine) {
     command_.commandLine = std::move(commandLine);
     search::SearchSettings& s = command_.settings;
-    s.precursorTolerance = chosen(precursor_, raw_.precursorPpm, raw_.precursorDalton);
+    if (precursor_.dalton->count() > 0) {
+      s.precursorWindow = deltaMassWindow(raw_.precursorDalton);
+      double daltons = 0.0;
+      CLI::detail::lexical_cast(raw_.precursorDalton, daltons);
+      if (!s.precursorWindow) s.precursorTolerance = {daltons, scoring::Tolerance::Unit::dalton};
+    } else {
+      s.precursorTolerance = {raw_.precursorPpm, scoring::Tolerance::Unit::ppm};
+    }
     if (fragment_.ppm->count() + fragment_.dalton->count() > 0) {
       s.fragmentTolerance = chosen(fragment_, raw_.fragmentPpm, raw_.fragmentDalton);
     }

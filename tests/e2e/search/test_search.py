@@ -165,6 +165,17 @@ class BadInput(FileCase):
              re.escape("score-search: --min-length is above --max-length (see --help)")),
             ("a tolerance below 0", [*both, "--precursor-ppm", "-5"],
              re.escape("score-search: --precursor-ppm: -5 is not a number above 0 (see --help)")),
+            ("a window upside down", [*both, "--precursor-da", "500,-150"],
+             re.escape("score-search: --precursor-da: 500,-150 is not a window LOW,HIGH of two numbers with LOW "
+                       "below HIGH (see --help)")),
+            ("a window of words", [*both, "--precursor-da", "low,500"],
+             re.escape("score-search: --precursor-da: low,500 is not a window LOW,HIGH of two numbers with LOW "
+                       "below HIGH (see --help)")),
+            ("a window and isotope errors", [*both, "--precursor-da", "-150,500", "--max-isotope-error", "1"],
+             re.escape("score-search: --max-isotope-error goes with a precursor tolerance, not with a window "
+                       "LOW,HIGH, which holds the isotope peaks already (see --help)")),
+            ("a window and ppm", [*both, "--precursor-da", "-150,500", "--precursor-ppm", "10"],
+             re.escape("score-search: --precursor-ppm excludes --precursor-da (see --help)")),
             ("a mass below 0", [*both, "--min-mass", "-5"],
              re.escape("score-search: --min-mass: -5 is not a number of 0 or more (see --help)")),
             ("isotope error out of range", [*both, "--max-isotope-error", "4"],
@@ -263,7 +274,7 @@ class Output(FileCase):
             header = file.readline().rstrip("\n").split("\t")
         self.assertEqual(header, [
             "file", "spectrum", "scan", "retention_time", "charge", "precursor_mz", "experimental_mass",
-            "calculated_mass", "ppm_error", "isotope_error", "peptide", "proteins", "rank", "label", "matched_peaks",
+            "calculated_mass", "ppm_error", "delta_mass", "isotope_error", "peptide", "proteins", "rank", "label", "matched_peaks",
             "xcorr", "hyperscore", "delta_next", "candidates", "expect", "expect_fitted", "score", "q_value",
             "peptide_q", "protein_q"])
         self.assert_directory_holds("s.mgf", "p.fasta", "out.tsv", "out.tsv.json")
@@ -720,6 +731,27 @@ class Casanovo(FileCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = [line.split("\t", 1)[1] for line in result.stdout.splitlines()]
         self.assertEqual(rows, [line.split("\t", 1)[1] for line in plain.stdout.splitlines()])
+
+    def test_an_open_window_takes_the_delta_masses_it_names(self):
+        spectra, fasta = data(CASANOVO, "sample_preprocessed_spectra.mgf"), data(CASANOVO, "preprocessed_mouse.fasta")
+        narrow = run_tool("--spectra", spectra, "--fasta", fasta)
+        self.assertEqual(narrow.returncode, 0, narrow.stderr)
+        for low, high in [(-150.0, 500.0), (50.0, 200.0)]:
+            with self.subTest(low=low, high=high):
+                result = run_tool("--spectra", spectra, "--fasta", fasta, "--precursor-da", f"{low:g},{high:g}")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                rows = table(result.stdout)
+                self.assertGreater(len(rows), 100)
+                for row in rows:
+                    delta = float(row["delta_mass"])
+                    self.assertAlmostEqual(delta, float(row["experimental_mass"]) - float(row["calculated_mass"]),
+                                           delta=2e-6)
+                    self.assertTrue(low <= delta <= high, row)
+                scored = [int(re.search(r"candidates scored: (\d+)", r.stderr).group(1)) for r in (narrow, result)]
+                self.assertGreater(scored[1], 10 * scored[0])
+        # A narrow search's delta masses are its tolerance's: 20 ppm.
+        for row in table(narrow.stdout):
+            self.assertLess(abs(float(row["delta_mass"])), 20e-6 * float(row["calculated_mass"]) + 1e-6, row)
 
     def test_depth_at_five_percent(self):
         result = run_tool("--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",

@@ -101,12 +101,13 @@ TEST(SpectrumBatches, TellTheShareOfTheFilesRead) {
   const SearchSettings settings = smallSettings();
   const auto sources = [&](std::uint64_t secondBytes) {
     std::vector<SpectrumSource> spectra;
-    spectra.push_back({"first", std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(
-                                    2, spectrumOf("a", "LVNELTEFAK", settings))),
-                       20});
-    spectra.push_back({"second", std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(
-                                     3, spectrumOf("b", "SAMPLER", settings))),
-                       secondBytes});
+    spectra.push_back(
+        {"first",
+         std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(2, spectrumOf("a", "LVNELTEFAK", settings))), 20});
+    spectra.push_back(
+        {"second",
+         std::make_unique<HeldSpectra>(std::vector<msdata::Spectrum>(3, spectrumOf("b", "SAMPLER", settings))),
+         secondBytes});
     return spectra;
   };
   SpectrumBatches known(sources(30));
