@@ -113,8 +113,11 @@ class Mokapot(Searched):
             raise AssertionError(f"cannot run mokapot: {error}") from None
         # mokapot 0.10.0 draws its folds from a generator that --seed does not
         # reach, and on sets this small some draws leave a fold with no target
-        # to calibrate on, which it reports and stops. Such a draw says
-        # nothing of the PIN, so the test draws again, a bounded number of times.
+        # to calibrate on, or none that any one feature passes, which it
+        # reports and stops. Such a draw says nothing of the PIN, so the test
+        # draws again, a bounded number of times; a PIN on which no draw
+        # trains and some find nothing to train on passes nothing.
+        nothing_to_train = 0
         for attempt in range(MOKAPOT_ATTEMPTS):
             destination = os.path.join(self.directory.name, f"mokapot{attempt}")
             result = subprocess.run([python, "-m", "mokapot.mokapot", pin, "--seed", "1", "--train_fdr", "0.05",
@@ -124,9 +127,12 @@ class Mokapot(Searched):
                 rows = rows_of(os.path.join(destination, "mokapot.psms.txt"))
                 return sum(1 for row in rows if row["Label"] == "True" and float(row["mokapot q-value"]) <= 0.05)
             if MOKAPOT_NOTHING_TO_TRAIN in result.stderr:
-                return 0
+                nothing_to_train += 1
+                continue
             self.assertIn(MOKAPOT_UNLUCKY_FOLDS, result.stderr)
-        raise AssertionError(f"mokapot found no folds to calibrate in {MOKAPOT_ATTEMPTS} draws")
+        if nothing_to_train > 0:
+            return 0
+        raise AssertionError(f"mokapot trained on none of {MOKAPOT_ATTEMPTS} draws of its folds")
 
     def test_within_a_tenth_of_the_built_in_rescoring(self):
         for name, spectra, fasta in searches():
