@@ -61,7 +61,7 @@ Outcome runConsole(const std::string& input, bool noprompt) {
   std::ostringstream err;
   console::Console console{in, out, err, [&buffer] { return buffer.sbumpc(); }, kMemoryBudgetBytes};
   const char* const arguments[] = {"score", "noprompt"};
-  const int status = console::runWorkflowMenu(console, noprompt ? 2 : 1, arguments);
+  const int status = app::runWorkflowMenu(console, noprompt ? 2 : 1, arguments);
   return {status, out.str(), err.str()};
 }
 
