@@ -101,6 +101,16 @@ bench-tmt: build
 	  --fasta $(SCORE_DATA_CACHE)/mokapot-0.10.0/data/human_sp_td.fasta \
 	  --shipped-dir $(SCORE_DATA_CACHE)/msstitch-3.20/tests/fixtures $(TMT_BENCH_ARGS)
 
+# Cost against the database (albumin + 20,000 to 200,000 synthetic proteins)
+# and against the spectra (BSA1 once, 10 and 50 times), with a plot.
+SCALING_BENCH_ARGS ?= --repeat 3 --plot docs/search_scaling.png
+.PHONY: bench-scaling
+bench-scaling: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	bench/scaling_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz --cache $(SCORE_DATA_CACHE) \
+	  $(SCALING_BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR)
 
