@@ -25,9 +25,19 @@ namespace {
 // number of threads.
 constexpr std::size_t bucketCount = 1024;
 
-std::size_t bucketOf(std::string_view residues) {
-  return static_cast<std::size_t>(platform::fnv1a(residues) % bucketCount);
+std::size_t bucketOf(std::uint64_t hash) { return static_cast<std::size_t>(hash % bucketCount); }
+std::size_t bucketOf(std::string_view residues) { return bucketOf(platform::fnv1a(residues)); }
+
+// The bits of the hash that a bucket's number leaves, spread by splitmix64's
+// finish: the low ones choose a slot of the bucket's table of targets, the
+// high 32 are the slot's tag.
+std::uint64_t slotHash(std::uint64_t hash) {
+  std::uint64_t z = hash / bucketCount;
+  z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27U)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31U);
 }
+constexpr std::uint64_t tagMask = 0xffffffff00000000ULL;
 
 // Residues ordered by their first eight letters packed into one integer,
 // then in full: most comparisons of a sort or a search end at the integer.
@@ -66,12 +76,30 @@ struct Bucket {
   std::string targetResidues;
   std::vector<PeptideSequence> targets;
   std::vector<ResidueKey> targetKeys;  // sorted, into targetResidues
+  // targetKeys by hash, open addressing: 0 an empty slot, else the hash's
+  // tag in the high half and a position plus one in the low half.
+  std::vector<std::uint64_t> targetSlots;
   std::vector<std::uint32_t> proteins;
   std::string decoyResidues;
   std::vector<PeptideSequence> decoys;
   std::size_t withoutMass = 0;
   std::size_t decoysEqualToTargets = 0;
 };
+
+// At most three quarters full, so that a probe ends soon at an empty slot.
+void fillTargetSlots(Bucket& bucket) {
+  if (bucket.targetKeys.empty()) return;
+  std::size_t size = 1;
+  while (size * 3 < bucket.targetKeys.size() * 4) size *= 2;
+  bucket.targetSlots.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < bucket.targetKeys.size(); ++k) {
+    const std::uint64_t hash = slotHash(platform::fnv1a(bucket.targetKeys[k].residues));
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    while (bucket.targetSlots[slot] != 0) slot = (slot + 1) & mask;
+    bucket.targetSlots[slot] = (hash & tagMask) | (k + 1);
+  }
+}
 
 bool hasResidueWithoutMass(std::string_view residues) {
   return std::any_of(residues.begin(), residues.end(), [](char r) { return std::isnan(chemistry::residueMass(r)); });
@@ -217,11 +245,24 @@ void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
   for (const PeptideSequence& target : bucket.targets) {
     bucket.targetKeys.emplace_back(store.substr(target.residueOffset, target.length));
   }
+  fillTargetSlots(bucket);
 }
 
+// Whether the residues are a target: every generated decoy asks, so a hash
+// table answers rather than a search of the sorted keys.
 bool isTarget(const std::vector<Bucket>& buckets, std::string_view residues) {
-  const std::vector<ResidueKey>& targets = buckets[bucketOf(residues)].targetKeys;
-  return std::binary_search(targets.begin(), targets.end(), ResidueKey(residues));
+  const std::uint64_t hash = platform::fnv1a(residues);
+  const Bucket& bucket = buckets[bucketOf(hash)];
+  if (bucket.targetSlots.empty()) return false;
+  const std::size_t mask = bucket.targetSlots.size() - 1;
+  const std::uint64_t spread = slotHash(hash);
+  const std::uint64_t tag = spread & tagMask;
+  for (std::size_t slot = static_cast<std::size_t>(spread) & mask; bucket.targetSlots[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const std::uint64_t entry = bucket.targetSlots[slot];
+    if ((entry & tagMask) == tag && bucket.targetKeys[(entry & ~tagMask) - 1].residues == residues) return true;
+  }
+  return false;
 }
 
 // One reversed decoy per target, except where the reversal is a target
@@ -388,7 +429,10 @@ class PeptideIndexBuilder {
           [&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, keepFirst, asked[number]); });
       if (partners_ != nullptr) askOtherParts(buckets, asked);
     }
-    forEachBucket([&](std::size_t number) { std::vector<ResidueKey>().swap(buckets[number].targetKeys); });
+    forEachBucket([&](std::size_t number) {
+      std::vector<ResidueKey>().swap(buckets[number].targetKeys);
+      std::vector<std::uint64_t>().swap(buckets[number].targetSlots);
+    });
     mergeBuckets(buckets);
   }
 
