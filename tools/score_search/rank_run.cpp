@@ -188,7 +188,7 @@ int runAsRank(int argc, char** argv) {
   try {
     session.emplace(argc, argv, "score-search");
   } catch (const std::exception& error) {
-    std::cerr << "score-search: " << error.what() << '\n';
+    std::cerr << "score-search: " + std::string(error.what()) + "\n" << std::flush;
     return exitFailed;
   }
   const bool first = session->rank() == 0;
@@ -198,14 +198,14 @@ int runAsRank(int argc, char** argv) {
     try {
       writeWholeFile(*parsed.parameterFile, parsed.parameterText);
     } catch (const std::exception& error) {
-      std::cerr << "score-search: " << error.what() << '\n';
+      std::cerr << "score-search: " + std::string(error.what()) + "\n" << std::flush;
       session->abort(exitFailed);
     }
   }
   if (!parsed.command) {
     if (first) {
       std::cout << parsed.standardOutput;
-      if (!parsed.errorMessage.empty()) std::cerr << "score-search: " << parsed.errorMessage << '\n';
+      if (!parsed.errorMessage.empty()) std::cerr << "score-search: " + parsed.errorMessage + "\n" << std::flush;
     }
     if (parsed.exitStatus != exitDone) interruptions.silence();
     return parsed.exitStatus;
