@@ -20,6 +20,10 @@ struct RankGroup {
 
 inline constexpr std::chrono::seconds defaultRankTimeout{600};
 
+// This process's rank in `comm`, and the ranks `comm` has.
+int rankOf(MPI_Comm comm);
+int rankCount(MPI_Comm comm);
+
 // True when a launcher such as mpirun started this process as a rank of a
 // job; a program started by hand stays a plain program.
 bool launchedAsRank();

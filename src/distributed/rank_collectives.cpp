@@ -10,18 +10,6 @@
 namespace distributed {
 namespace {
 
-int rankCount(MPI_Comm comm) {
-  int size = 0;
-  MPI_Comm_size(comm, &size);
-  return size;
-}
-
-int rankOf(MPI_Comm comm) {
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  return rank;
-}
-
 // MPI counts bytes in int.
 int byteCount(std::size_t bytes) {
   if (bytes > static_cast<std::size_t>(INT_MAX)) throw std::length_error("a message between ranks exceeds 2 GiB");

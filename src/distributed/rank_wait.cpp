@@ -35,18 +35,6 @@ class Pause {
   std::chrono::microseconds length_ = firstPause;
 };
 
-int rankIn(MPI_Comm comm) {
-  int rank = 0;
-  MPI_Comm_rank(comm, &rank);
-  return rank;
-}
-
-int sizeOf(MPI_Comm comm) {
-  int size = 0;
-  MPI_Comm_size(comm, &size);
-  return size;
-}
-
 // The request is freed, never waited on: a stalled rank never takes its ping,
 // and a pinger that gave up has cancelled the receive of its answer. The byte
 // sent is a constant, so it outlives the send.
@@ -133,13 +121,13 @@ int worldRankOf(MPI_Comm comm, int rank) {
 
 // Returns when a lower rank still answers: it names the rank that stalled.
 void nameTheStalled(const RankGroup& group) {
-  const int me = rankIn(group.comm);
+  const int me = rankOf(group.comm);
   if (me > 0) {
     const std::vector<bool> lower = answering(group, 0, me);
     if (std::ranges::find(lower, true) == lower.end()) endForStalled(group, 0);
     return;
   }
-  const std::vector<bool> others = answering(group, 1, sizeOf(group.comm));
+  const std::vector<bool> others = answering(group, 1, rankCount(group.comm));
   const auto silent = std::ranges::find(others, false);
   if (silent != others.end()) endForStalled(group, 1 + static_cast<int>(silent - others.begin()));
 }

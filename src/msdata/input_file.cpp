@@ -1,10 +1,8 @@
 #include "msdata/input_file.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <streambuf>
 #include <utility>
@@ -62,13 +60,6 @@ std::uint64_t fileBytesRead(const std::istream& stream) {
   return buffer != nullptr ? buffer->fileBytesRead() : 0;
 }
 
-bool isGzipFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::array<char, 2> magic{};
-  return file.read(magic.data(), magic.size()) && static_cast<unsigned char>(magic[0]) == 0x1f &&
-         static_cast<unsigned char>(magic[1]) == 0x8b;
-}
-
 std::string cannotOpenText(int errorNumber) {
   return std::string("cannot open: ") + (errorNumber != 0 ? std::strerror(errorNumber) : "unknown reason");
 }
@@ -79,8 +70,7 @@ void refuseDirectory(const std::string& path) {
 }
 
 std::unique_ptr<std::istream> openTextFile(const std::string& path) {
-  refuseDirectory(path);
-  // The source passes a plain file through, and counts the bytes read of either.
+  // The source refuses a directory, passes a plain file through, and counts the bytes read of either.
   return std::make_unique<InflatingStream>(path, openFileSource(path));
 }
 

@@ -18,9 +18,6 @@ std::unique_ptr<std::istream> openTextFile(const std::string& path);
 // (compressed ones for gzip); 0 for any other stream.
 std::uint64_t fileBytesRead(const std::istream& stream);
 
-// True when the file at `path` starts as gzip data does.
-bool isGzipFile(const std::string& path);
-
 // Throws the "cannot open" InputError for `path` when it names a directory.
 void refuseDirectory(const std::string& path);
 

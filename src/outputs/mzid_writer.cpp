@@ -441,12 +441,16 @@ void writeModificationParams(XmlWriter& xml, const chemistry::ModificationRules&
   xml.close();
 }
 
+void writeTolerance(XmlWriter& xml, const char* element, double plus, double minus, const CvTerm& unit) {
+  xml.open(element);
+  cvParam(xml, tolerancePlus, numberText(plus), &unit);
+  cvParam(xml, toleranceMinus, numberText(minus), &unit);
+  xml.close();
+}
+
 void writeTolerance(XmlWriter& xml, const char* element, const scoring::Tolerance& tolerance) {
   const CvTerm& unit = tolerance.unit == scoring::Tolerance::Unit::ppm ? partsPerMillion : dalton;
-  xml.open(element);
-  cvParam(xml, tolerancePlus, numberText(tolerance.value), &unit);
-  cvParam(xml, toleranceMinus, numberText(tolerance.value), &unit);
-  xml.close();
+  writeTolerance(xml, element, tolerance.value, tolerance.value, unit);
 }
 
 // The fragment tolerance given, or the one each spectrum's analyser chose;
@@ -569,10 +573,7 @@ void writeProtocols(XmlWriter& xml, const search::SearchReport& report, const se
   if (fragment) writeTolerance(xml, "FragmentTolerance", *fragment);
   if (settings.precursorWindow) {
     // The candidates' masses run from the precursor's minus `high` to its minus `low`.
-    xml.open("ParentTolerance");
-    cvParam(xml, tolerancePlus, numberText(-settings.precursorWindow->low), &dalton);
-    cvParam(xml, toleranceMinus, numberText(settings.precursorWindow->high), &dalton);
-    xml.close();
+    writeTolerance(xml, "ParentTolerance", -settings.precursorWindow->low, settings.precursorWindow->high, dalton);
   } else {
     writeTolerance(xml, "ParentTolerance", settings.precursorTolerance);
   }

@@ -67,15 +67,22 @@ CLI::Validator numberAbove(bool zeroTaken) {
           zeroTaken ? "NONNEGATIVE" : "POSITIVE"};
 }
 
+// What the --NAME-da option of a tolerance takes.
+struct DaltonOption {
+  std::string help;
+  CLI::Validator check;
+  std::string typeName;
+};
+
 // A tolerance in either unit, never both.
-ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& ppm, double& dalton,
-                              const std::string& what, const std::string& defaultText) {
+template <typename Dalton>
+ToleranceOptions addTolerance(CLI::App& app, const std::string& name, double& ppm, Dalton& dalton,
+                              const std::string& ppmHelp, const DaltonOption& daltonOption) {
   ToleranceOptions options;
-  options.ppm = app.add_option("--" + name + "-ppm", ppm, what + " in ppm" + defaultText)
-                    ->check(numberAbove(false))
-                    ->type_name("PPM");
-  options.dalton =
-      app.add_option("--" + name + "-da", dalton, what + " in Da")->check(numberAbove(false))->type_name("DA");
+  options.ppm = app.add_option("--" + name + "-ppm", ppm, ppmHelp)->check(numberAbove(false))->type_name("PPM");
+  options.dalton = app.add_option("--" + name + "-da", dalton, daltonOption.help)
+                       ->check(daltonOption.check)
+                       ->type_name(daltonOption.typeName);
   options.ppm->excludes(options.dalton);
   return options;
 }
@@ -107,18 +114,11 @@ CLI::Validator daltonsOrWindow() {
 }
 
 ToleranceOptions addPrecursorTolerance(CLI::App& app, double& ppm, std::string& dalton) {
-  ToleranceOptions options;
-  options.ppm = app.add_option("--precursor-ppm", ppm,
-                               "Precursor tolerance in ppm (default " + search::defaultPrecursorTolerance.text() + ")")
-                    ->check(numberAbove(false))
-                    ->type_name("PPM");
-  options.dalton = app.add_option("--precursor-da", dalton,
-                                  "Precursor tolerance in Da; or LOW,HIGH: an open search taking the candidates whose "
-                                  "delta mass (precursor minus peptide) lies from LOW to HIGH Da, e.g. -150,500")
-                       ->check(daltonsOrWindow())
-                       ->type_name("DA|LOW,HIGH");
-  options.ppm->excludes(options.dalton);
-  return options;
+  return addTolerance(app, "precursor", ppm, dalton,
+                      "Precursor tolerance in ppm (default " + search::defaultPrecursorTolerance.text() + ")",
+                      {"Precursor tolerance in Da; or LOW,HIGH: an open search taking the candidates whose delta mass "
+                       "(precursor minus peptide) lies from LOW to HIGH Da, e.g. -150,500",
+                       daltonsOrWindow(), "DA|LOW,HIGH"});
 }
 
 struct RawOptions {
@@ -222,9 +222,10 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
   search::SearchSettings& s = command.settings;
   precursor = addPrecursorTolerance(app, raw.precursorPpm, raw.precursorDalton);
   fragment =
-      addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton, "Fragment tolerance",
-                   " (default: " + search::fourierTransformFragmentTolerance.text() +
-                       " for Orbitrap and other FT spectra, else " + search::ionTrapFragmentTolerance.text() + ")");
+      addTolerance(app, "fragment", raw.fragmentPpm, raw.fragmentDalton,
+                   "Fragment tolerance in ppm (default: " + search::fourierTransformFragmentTolerance.text() +
+                       " for Orbitrap and other FT spectra, else " + search::ionTrapFragmentTolerance.text() + ")",
+                   {"Fragment tolerance in Da", numberAbove(false), "DA"});
   app.add_option("--max-isotope-error", s.maxIsotopeError,
                  "Isotope errors 0 to N are tried (0-" + std::to_string(search::maxIsotopeErrorLimit) + ")")
       ->check(CLI::Range(0, search::maxIsotopeErrorLimit))
