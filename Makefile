@@ -111,6 +111,13 @@ bench-scaling: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz --cache $(SCORE_DATA_CACHE) \
 	  $(SCALING_BENCH_ARGS)
 
+# Reading hostile markup: a 16 MB attribute (refused at the reader's limit on
+# one piece of markup) and one just under it, beside 16 MB of ordinary spectra.
+READING_BENCH_ARGS ?= --repeat 7
+.PHONY: bench-reading
+bench-reading: build
+	python3 bench/linear_reading_benchmark.py --tool $(BUILD_DIR)/tools/score-search $(READING_BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR)
 
