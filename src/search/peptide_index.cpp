@@ -387,6 +387,10 @@ class PeptideIndexBuilder {
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
     collectSequences();
     expandModifications();
+    if (partners_ == nullptr && usesFragmentIndex(settings_)) {
+      tell("indexing fragment ions");
+      index_.fragments_ = FragmentIndex::build(index_, settings_);
+    }
     return std::move(index_);
   }
 
@@ -797,7 +801,7 @@ std::size_t PeptideIndex::memoryBytes() const {
                       proteinReferences_.capacity() * sizeof(std::uint32_t) +
                       peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun) +
                       wholeMassPrefix_.capacity() * sizeof(std::uint64_t) + decoys_.prefix.capacity() +
-                      decoys_.databasePrefix.capacity();
+                      decoys_.databasePrefix.capacity() + fragments_.memoryBytes();
   for (const std::string& accession : accessions_) bytes += sizeof(std::string) + accession.capacity();
   return bytes;
 }

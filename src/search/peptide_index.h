@@ -13,6 +13,7 @@
 
 #include "chemistry/peptide.h"
 #include "msdata/fasta.h"
+#include "search/fragment_index.h"
 #include "search/search_settings.h"
 
 namespace search {
@@ -177,6 +178,9 @@ class PeptideIndex {
   [[nodiscard]] std::uint32_t wholeIndexSequence(std::uint32_t number) const;
   [[nodiscard]] PeptideRecord record(std::size_t position) const;
   [[nodiscard]] const std::vector<std::string>& accessionList() const { return accessions_; }
+  // Every peptide's fragment ions, where the settings search through them;
+  // empty otherwise, and in a part of a sliced index.
+  [[nodiscard]] const FragmentIndex& fragments() const { return fragments_; }
   // Bytes the index holds, its accessions included.
   [[nodiscard]] std::size_t memoryBytes() const;
 
@@ -197,6 +201,7 @@ class PeptideIndex {
   std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
   // Peptides of the whole index lighter than each step: entry k counts those below k * massDensityStep.
   std::vector<std::uint64_t> wholeMassPrefix_;
+  FragmentIndex fragments_;
 
   friend class PeptideIndexBuilder;
 };

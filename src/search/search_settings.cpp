@@ -16,4 +16,23 @@ MassRange candidateMasses(double mass, const SearchSettings& settings) {
   return {mass - halfWidth, mass + halfWidth};
 }
 
+bool usesFragmentIndex(const SearchSettings& settings) {
+  switch (settings.candidatePath) {
+    case CandidatePath::index: return true;
+    case CandidatePath::window: return false;
+    case CandidatePath::automatic: break;
+  }
+  return settings.precursorWindow &&
+         settings.precursorWindow->high - settings.precursorWindow->low >= fragmentIndexMinimumWindow;
+}
+
+const char* candidatePathName(CandidatePath path) {
+  switch (path) {
+    case CandidatePath::index: return "index";
+    case CandidatePath::window: return "window";
+    case CandidatePath::automatic: break;
+  }
+  return "automatic";
+}
+
 }  // namespace search

@@ -55,6 +55,17 @@ enum class DecoySource { automatic, generate, none };
 
 inline constexpr const char* defaultDecoyPrefix = "rev_";
 
+// How a spectrum's candidates are found: every peptide of the precursor
+// window gets every score (window), or the fragment-ion index counts each
+// one's ions among the peaks first and only the best-counted get them
+// (index). Automatic takes the index for windows at least
+// fragmentIndexMinimumWindow daltons wide, where scoring all would cost most.
+enum class CandidatePath { automatic, index, window };
+inline constexpr double fragmentIndexMinimumWindow = 10.0;
+// Candidates per precursor window that the fragment index passes to the full scores.
+inline constexpr int defaultPrefilter = 100;
+inline constexpr int maxPrefilter = 1000000;
+
 struct SearchSettings {
   chemistry::DigestionRules digestion;
   chemistry::ModificationRules modifications;
@@ -72,10 +83,17 @@ struct SearchSettings {
   std::vector<int> chargesWhenUnknown{2, 3, 4};
   DecoySource decoySource = DecoySource::automatic;
   std::string decoyPrefix = defaultDecoyPrefix;  // of generated decoys, and one more to look for in the database
+  CandidatePath candidatePath = CandidatePath::automatic;
+  int prefilter = defaultPrefilter;
 };
 
 // The candidate masses for a precursor of this neutral mass: the window's,
 // or the tolerance either side.
 MassRange candidateMasses(double mass, const SearchSettings& settings);
+
+// Whether the settings search through the fragment-ion index.
+bool usesFragmentIndex(const SearchSettings& settings);
+// "index" or "window".
+const char* candidatePathName(CandidatePath path);
 
 }  // namespace search

@@ -142,23 +142,67 @@ void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t
   }
   window = std::min(window, maxChanceWindow);
   const auto add = [&](double low, double high) {
-    if (low < high) ranges.push_back({charge, 0, fragmentCharges, index.candidates(low, high), false});
+    if (low < high) ranges.push_back({charge, 0, fragmentCharges, index.candidates(low, high), false, true, 0});
   };
   add(mass - window, std::nextafter(excludedLow, -INFINITY));
   add(std::nextafter(excludedHigh, INFINITY), mass + window);
 }
 
+struct WindowPlace {
+  int charge = 0;
+  int isotopeError = 0;
+  int fragmentCharges = 0;
+};
+
+// A window the fragment index filters: its best-counted candidates, in runs
+// of consecutive positions, ranked; an even sample of `sampleSize` of all of
+// them for the histogram, the first carrying the window's count.
+void addFilteredWindow(const Query& query, const WindowPlace& place, PeptideIndex::Range window,
+                       const PeptideIndex& index, const SearchSettings& settings, std::uint64_t sampleSize,
+                       CandidateScratch& scratch, std::vector<CandidateRange>& ranges) {
+  index.fragments().countHits(query.peaks, query.fragmentTolerance, place.fragmentCharges, window.first, window.count,
+                              scratch.hits);
+  const std::vector<std::size_t> kept =
+      mostHits(scratch.hits, window.first, static_cast<std::size_t>(settings.prefilter));
+  const std::uint64_t samples = std::min<std::uint64_t>(std::max<std::uint64_t>(sampleSize, 1), window.count);
+  for (std::uint64_t k = 0; k < samples; ++k) {
+    const std::size_t position = window.first + static_cast<std::size_t>((2 * k + 1) * window.count / (2 * samples));
+    ranges.push_back({place.charge,
+                      place.isotopeError,
+                      place.fragmentCharges,
+                      {position, 1},
+                      false,
+                      true,
+                      k == 0 ? window.count : 0});
+  }
+  for (std::size_t k = 0; k < kept.size();) {
+    std::size_t run = 1;
+    while (k + run < kept.size() && kept[k + run] == kept[k] + run) ++run;
+    ranges.push_back({place.charge, place.isotopeError, place.fragmentCharges, {kept[k], run}, true, false, 0});
+    k += run;
+  }
+}
+
 }  // namespace
 
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
-                                            const SearchSettings& settings) {
+                                            const SearchSettings& settings, CandidateScratch& scratch) {
   std::vector<CandidateRange> ranges;
+  const auto windows =
+      static_cast<std::uint64_t>(query.charges.size()) * static_cast<std::uint64_t>(settings.maxIsotopeError + 1);
+  const std::uint64_t sampleSize = (chanceCandidatesPerSpectrum + windows - 1) / windows;
   for (const int charge : query.charges) {
     const int fragmentCharges = fragmentChargesFor(charge, settings);
     for (int isotopeError = 0; isotopeError <= settings.maxIsotopeError; ++isotopeError) {
       const double mass = neutralMass(query.precursorMz, charge) - isotopeError * chemistry::isotopeSpacing;
       const MassRange taken = candidateMasses(mass, settings);
-      ranges.push_back({charge, isotopeError, fragmentCharges, index.candidates(taken.low, taken.high)});
+      const PeptideIndex::Range window = index.candidates(taken.low, taken.high);
+      if (index.fragments().empty() || window.count <= static_cast<std::size_t>(settings.prefilter)) {
+        ranges.push_back({charge, isotopeError, fragmentCharges, window, true, true, window.count});
+      } else {
+        addFilteredWindow(query, {charge, isotopeError, fragmentCharges}, window, index, settings, sampleSize, scratch,
+                          ranges);
+      }
     }
   }
   const auto charges = static_cast<std::uint64_t>(query.charges.size());
@@ -195,16 +239,18 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
   const CandidateContext context{index, settings, peaks, binned.bins()};
   RankedMatches ranked(rankedCapacity(settings));
   result.scoreHistogram.assign(scoring::scoreHistogramBins, 0);
-  for (const CandidateRange& range : candidateRanges(query, index, settings)) {
+  for (const CandidateRange& range : candidateRanges(query, index, settings, scratch.candidates)) {
     const PeptideIndex::Range& peptides = range.peptides;
     for (std::size_t position = peptides.first; position < peptides.first + peptides.count; ++position) {
       scoring::Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
       match.charge = range.charge;
       match.isotopeError = range.isotopeError;
-      ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(match.crossCorrelation))];
+      if (range.histogram) {
+        ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(match.crossCorrelation))];
+      }
       if (range.ranked) ranked.offer(match);
     }
-    if (range.ranked) result.candidatesScored += peptides.count;
+    result.candidatesScored += range.precursorCandidates;
   }
   result.best = ranked.take();
   return result;

@@ -30,29 +30,40 @@ struct Query {
 
 struct SpectrumResult {
   std::vector<scoring::Match> best;    // ranked; up to topK + 1, the last one kept for the delta of the k-th
-  std::uint64_t candidatesScored = 0;  // of the ranked ranges
+  std::uint64_t candidatesScored = 0;  // in the precursor windows, whether the fragment index passed them or not
   // Every candidate's cross-correlation by scoring::scoreHistogramBin, for
   // the E-values; empty for a spectrum not searched. Counts add up across
   // slices of the index.
   std::vector<std::uint32_t> scoreHistogram;
 };
 
+// Reused by the fragment index's filter, one per thread.
+struct CandidateScratch {
+  std::vector<std::uint16_t> hits;
+};
+
 // Reused buffers of one thread.
 struct SearchScratch {
+  CandidateScratch candidates;
   std::vector<double> bMasses;
   std::vector<double> yMasses;
   std::vector<double> ions;
 };
 
-// One range of candidates of a spectrum: those of one precursor charge and
-// isotope error, scored with fragments of charges 1 to fragmentCharges. A
-// range of chance candidates only adds to the score histogram.
+// One range of candidates of a spectrum: some of those of one precursor
+// charge and isotope error, scored with fragments of charges 1 to
+// fragmentCharges. A range of chance candidates only adds to the score
+// histogram; one the fragment index passed is only ranked, since the
+// histogram stands for chance and those were picked for their hits.
 struct CandidateRange {
   int charge = 0;
   int isotopeError = 0;
   int fragmentCharges = 0;
   PeptideIndex::Range peptides;
   bool ranked = true;
+  bool histogram = true;
+  // The precursor's candidates this range stands for in the E-values' count.
+  std::uint64_t precursorCandidates = 0;
 };
 
 scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings);
@@ -69,9 +80,11 @@ double neutralMass(double precursorMz, int charge);
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings);
 // The candidates of a searched query, by ascending charge, then isotope
 // error; then the chance candidates of each charge, below and above the
-// precursor's.
+// precursor's. Where the index holds fragments, a window of more than
+// settings.prefilter candidates gives only its best-counted ones to be
+// ranked, and an even sample of it to the histogram.
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
-                                            const SearchSettings& settings);
+                                            const SearchSettings& settings, CandidateScratch& scratch);
 // The bins its cross-correlations read: up to the heaviest ion a candidate can have.
 struct CrossCorrelationExtent {
   scoring::Binning binning;

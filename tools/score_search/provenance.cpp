@@ -47,6 +47,8 @@ json settingsOf(const SearchCommand& command) {
                                                 : toleranceOf(s.precursorTolerance)},
       {"fragment_tolerance", s.fragmentTolerance ? toleranceOf(*s.fragmentTolerance) : json("from each spectrum")},
       {"max_isotope_error", s.maxIsotopeError},
+      {"candidate_path", search::usesFragmentIndex(s) ? "index" : "window"},
+      {"prefilter", s.prefilter},
       {"enzyme", s.digestion.enzyme.name},
       {"cleave_at", s.digestion.enzyme.cleaveAt},
       {"restrict", s.digestion.enzyme.restrict},

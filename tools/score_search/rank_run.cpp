@@ -68,6 +68,8 @@ std::vector<JobFact> settingFacts(const SearchCommand& command) {
                                   : textOf(s.precursorTolerance)},
       {"fragment_tolerance", s.fragmentTolerance ? textOf(*s.fragmentTolerance) : "from each spectrum"},
       {"max_isotope_error", std::to_string(s.maxIsotopeError)},
+      {"candidate_path", search::candidatePathName(s.candidatePath)},
+      {"prefilter", std::to_string(s.prefilter)},
       {"enzyme", enzyme.name + " " + enzyme.cleaveAt + " " + enzyme.restrict + " " + flagText(enzyme.before) + " " +
                      std::to_string(static_cast<int>(enzyme.kind))},
       {"semi_specific", flagText(s.digestion.semiSpecific)},

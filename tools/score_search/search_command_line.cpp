@@ -141,6 +141,7 @@ struct RawOptions {
   bool cleaveBefore = false;
   bool generateDecoys = false;
   bool noDecoys = false;
+  std::string candidatePath = "automatic";
 };
 
 void addDecoyOptions(CLI::App& app, SearchCommand& command, RawOptions& raw) {
@@ -229,6 +230,17 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
   app.add_option("--max-isotope-error", s.maxIsotopeError,
                  "Isotope errors 0 to N are tried (0-" + std::to_string(search::maxIsotopeErrorLimit) + ")")
       ->check(CLI::Range(0, search::maxIsotopeErrorLimit))
+      ->capture_default_str();
+  app.add_option("--candidate-path", raw.candidatePath,
+                 "How candidates are found: window (every peptide in the precursor window gets every score), index "
+                 "(the fragment-ion index counts each one's ions among the peaks first, and the --prefilter "
+                 "best-counted get every score), or automatic (index for windows LOW,HIGH at least 10 Da wide)")
+      ->check(CLI::IsMember({"automatic", "index", "window"}))
+      ->type_name("automatic|index|window")
+      ->capture_default_str();
+  app.add_option("--prefilter", s.prefilter,
+                 "Candidates per precursor window that the fragment-ion index passes to every score")
+      ->check(CLI::Range(1, search::maxPrefilter))
       ->capture_default_str();
   app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of the enzyme")
       ->check(CLI::Range(0, 10))
@@ -532,6 +544,12 @@ class OptionSet {
     if (binWidth_->count() + binOffset_->count() > 0) {
       if (binWidth_->count() == 0 || binOffset_->count() == 0) return "--bin-width and --bin-offset go together";
       s.binning = scoring::Binning{raw_.binWidth, raw_.binOffset};
+    }
+    if (raw_.candidatePath == "index") s.candidatePath = search::CandidatePath::index;
+    if (raw_.candidatePath == "window") s.candidatePath = search::CandidatePath::window;
+    if (split_ == "index" && s.candidatePath == search::CandidatePath::index) {
+      return "--candidate-path index goes with --split spectra: a rank's slice of the index cannot count the hits "
+             "of a whole window";
     }
     if (raw_.generateDecoys) s.decoySource = search::DecoySource::generate;
     if (raw_.noDecoys) s.decoySource = search::DecoySource::none;

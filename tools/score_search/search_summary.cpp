@@ -117,7 +117,15 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
           tolerance.c_str(), defaulted);
     }
   }
-  text += line("candidates scored: %llu", static_cast<unsigned long long>(report.candidatesScored));
+  if (report.index.fragments().empty()) {
+    text += line("candidates scored: %llu", static_cast<unsigned long long>(report.candidatesScored));
+  } else {
+    text += line(
+        "candidates: %llu in the precursor windows; the fragment-ion index (%zu ions) passed up to %d of each window "
+        "to every score",
+        static_cast<unsigned long long>(report.candidatesScored), report.index.fragments().fragmentCount(),
+        settings.prefilter);
+  }
   std::size_t matched = 0;
   for (const search::SearchedSpectrum& spectrum : report.spectra) matched += spectrum.result.best.empty() ? 0 : 1;
   // Said here because the table has rows for matches only.

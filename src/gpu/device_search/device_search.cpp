@@ -219,9 +219,8 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
       search::SpectrumResult& result = results[members[s]->query];
       result.best = std::move(kept.best[s]);
       result.scoreHistogram = std::move(kept.histograms[s]);
-      for (const search::CandidateRange& range : members[s]->ranges) {
-        if (range.ranked) result.candidatesScored += range.peptides.count;
-      }
+      for (const search::CandidateRange& range : members[s]->ranges)
+        result.candidatesScored += range.precursorCandidates;
     }
     ++transfers_.spectrumGroups;
   }

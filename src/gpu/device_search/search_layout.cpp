@@ -39,7 +39,7 @@ void layoutSpectra(SpectrumGroup& group, const search::Query* queries) {
     for (const search::CandidateRange& range : prepared->ranges) {
       // Index positions for now; they become list positions once the list is known.
       group.ranges.push_back({number, range.charge, range.isotopeError, range.fragmentCharges, range.peptides.first,
-                              range.peptides.count, range.ranked});
+                              range.peptides.count, range.ranked, range.histogram});
       group.maxFragmentCharges = std::max(group.maxFragmentCharges, range.fragmentCharges);
     }
     group.spectra.push_back(spectrum);
@@ -138,14 +138,18 @@ std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& quer
   }
   const auto count = static_cast<std::int64_t>(prepared.size());
   search::ParallelFailure failure;
-#pragma omp parallel for schedule(dynamic, 16) default(none) shared(prepared, queries, index, settings, count, failure)
-  for (std::int64_t k = 0; k < count; ++k) {
-    failure.run([&] {
-      PreparedQuery& query = prepared[static_cast<std::size_t>(k)];
-      query.binExtent = search::crossCorrelationExtent(queries[query.query], settings);
-      query.binCount = search::CrossCorrelationSpectrum::binCount(query.binExtent.binning, query.binExtent.maxMz);
-      query.ranges = search::candidateRanges(queries[query.query], index, settings);
-    });
+#pragma omp parallel default(none) shared(prepared, queries, index, settings, count, failure)
+  {
+    search::CandidateScratch scratch;
+#pragma omp for schedule(dynamic, 16)
+    for (std::int64_t k = 0; k < count; ++k) {
+      failure.run([&] {
+        PreparedQuery& query = prepared[static_cast<std::size_t>(k)];
+        query.binExtent = search::crossCorrelationExtent(queries[query.query], settings);
+        query.binCount = search::CrossCorrelationSpectrum::binCount(query.binExtent.binning, query.binExtent.maxMz);
+        query.ranges = search::candidateRanges(queries[query.query], index, settings, scratch);
+      });
+    }
   }
   failure.rethrow();
   return prepared;
@@ -171,7 +175,7 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
     const std::uint64_t inSlice = to > from ? to - from : 0;
     slice.ranges.push_back({slice.pairCount, range.spectrum, range.charge, range.isotopeError, range.fragmentCharges,
                             inSlice > 0 ? static_cast<int>(from - first) : 0, static_cast<int>(inSlice),
-                            range.ranked ? 1 : 0});
+                            range.ranked ? 1 : 0, range.histogram ? 1 : 0});
     slice.pairCount += inSlice;
   }
   slice.fragmentOffsets.reserve(count + 1);

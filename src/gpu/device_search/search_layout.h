@@ -40,7 +40,8 @@ struct GroupRange {
   int fragmentCharges = 0;
   std::uint64_t firstPeptide = 0;
   std::uint64_t peptideCount = 0;
-  bool ranked = true;  // false: chance candidates, for the histogram only
+  bool ranked = true;     // false: chance candidates, for the histogram only
+  bool histogram = true;  // false: passed by the fragment index, ranked only
 };
 
 struct SpectrumGroup {

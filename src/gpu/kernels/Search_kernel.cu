@@ -68,15 +68,16 @@ __global__ void SEARCH_TOP_K(SearchLaunchArrays a) {
   if (s >= a.spectrumCount) return;
   const DeviceSpectrum& spectrum = a.spectra[s];
   scoring::Match* ranked = a.ranked + static_cast<std::uint64_t>(s) * a.rankedCapacity;
-  std::uint32_t* histogram =
-      a.scoreHistograms == nullptr ? nullptr : a.scoreHistograms + static_cast<std::uint64_t>(s) * scoring::scoreHistogramBins;
+  std::uint32_t* histogram = a.scoreHistograms == nullptr
+                                 ? nullptr
+                                 : a.scoreHistograms + static_cast<std::uint64_t>(s) * scoring::scoreHistogramBins;
   int size = 0;
   for (int r = spectrum.firstRange; r < spectrum.firstRange + spectrum.rangeCount; ++r) {
     const DeviceRange& range = a.ranges[r];
     for (int k = 0; k < range.peptideCount; ++k) {
       const scoring::Match& match = a.pairMatches[range.firstPair + k];
       if (range.ranked != 0) scoring::offerRanked(ranked, size, a.rankedCapacity, match);
-      if (histogram != nullptr) ++histogram[scoring::scoreHistogramBin(match.crossCorrelation)];
+      if (histogram != nullptr && range.histogram != 0) ++histogram[scoring::scoreHistogramBin(match.crossCorrelation)];
     }
   }
   // cppcheck-suppress unreadVariable

@@ -38,7 +38,8 @@ struct DeviceRange {
   int fragmentCharges = 0;
   int firstPeptide = 0;
   int peptideCount = 0;
-  int ranked = 1;  // 0: chance candidates, counted in the histogram only
+  int ranked = 1;     // 0: chance candidates, counted in the histogram only
+  int histogram = 1;  // 0: passed by the fragment index, ranked only
 };
 
 // Everything one launch reads and writes, all in device memory.

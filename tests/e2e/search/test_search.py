@@ -180,6 +180,10 @@ class BadInput(FileCase):
              re.escape("score-search: --min-mass: -5 is not a number of 0 or more (see --help)")),
             ("isotope error out of range", [*both, "--max-isotope-error", "4"],
              re.escape("score-search: --max-isotope-error: ") + r".*4.*"),
+            ("no candidate through the fragment index", [*both, "--prefilter", "0"],
+             re.escape("score-search: --prefilter: Value 0 not in range 1 to 1000000 (see --help)")),
+            ("unknown candidate path", [*both, "--candidate-path", "fast"],
+             re.escape("score-search: --candidate-path: fast not in {automatic,index,window} (see --help)")),
             ("unknown device", [*both, "--device", "tpu"],
              re.escape("score-search: --device: tpu not in {host,gpu} (see --help)")),
             ("no device memory", [*both, "--device", "gpu", "--device-memory", "0MiB"],
@@ -459,7 +463,8 @@ class Output(FileCase):
                 ("--bin-width", "1.0005079"), ("--bin-offset", "0.4"), ("--min-charge", "2"), ("--max-charge", "4"),
                 ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
                 ("--version", None), ("--fixed-mod", "Carbamidomethyl@C"), ("--variable-mod", "Oxidation@M"),
-                ("--params", None), ("--write-params", None)]:
+                ("--params", None), ("--write-params", None), ("--candidate-path", "automatic"),
+                ("--prefilter", "100")]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
@@ -747,7 +752,7 @@ class Casanovo(FileCase):
                     self.assertAlmostEqual(delta, float(row["experimental_mass"]) - float(row["calculated_mass"]),
                                            delta=2e-6)
                     self.assertTrue(low <= delta <= high, row)
-                scored = [int(re.search(r"candidates scored: (\d+)", r.stderr).group(1)) for r in (narrow, result)]
+                scored = [int(re.search(r"candidates(?: scored)?: (\d+)", r.stderr).group(1)) for r in (narrow, result)]
                 self.assertGreater(scored[1], 10 * scored[0])
         # A narrow search's delta masses are its tolerance's: 20 ppm.
         for row in table(narrow.stdout):
@@ -762,6 +767,47 @@ class Casanovo(FileCase):
         # Fewer than 100 targets make no claim of 1 %.
         self.assertEqual(int(found.group(1)), 0)
         self.assertGreaterEqual(int(found.group(2)), 80)
+
+
+class OpenSearch(FileCase):
+    """A wide window through the fragment-ion index: the same table on any thread count and on the device path,
+    and mostly the window path's best match, never a better one than it."""
+
+    def inputs(self):
+        return ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                data(CASANOVO, "preprocessed_mouse.fasta"), "--precursor-da", "-150,500"]
+
+    def test_the_index_path_writes_one_table_everywhere(self):
+        first = run_tool(*self.inputs(), env={**os.environ, "OMP_NUM_THREADS": "1"})
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertRegex(first.stderr, r"score-search: candidates: \d+ in the precursor windows; the fragment-ion "
+                                       r"index \(\d+ ions\) passed up to 100 of each window to every score\n")
+        self.assertGreater(len(table(first.stdout)), 100)
+        runs = [("all threads", [], str(os.cpu_count())), ("the device path", ["--device", "gpu"], "4")]
+        if OPTIONS.backend != "host":
+            runs = runs[:1]
+        for name, extra, threads in runs:
+            with self.subTest(name):
+                result = run_tool(*self.inputs(), *extra, env={**os.environ, "OMP_NUM_THREADS": threads})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, first.stdout)
+
+    def test_the_filter_mostly_keeps_the_best_match(self):
+        best = {}
+        for path in ["window", "index"]:
+            result = run_tool(*self.inputs(), "--candidate-path", path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            best[path] = {row["spectrum"]: row for row in table(result.stdout) if row["rank"] == "1"}
+        self.assertEqual(best["index"].keys(), best["window"].keys())
+        same = 0
+        for spectrum, whole in best["window"].items():
+            filtered = best["index"][spectrum]
+            # Its candidates are some of the window's.
+            self.assertLessEqual(float(filtered["xcorr"]), float(whole["xcorr"]), spectrum)
+            same += filtered["peptide"] == whole["peptide"]
+        print(f"casanovo, -150 to +500 Da: the filter kept the best match of {same} of {len(best['window'])} "
+              f"spectra", file=sys.stderr)
+        self.assertGreaterEqual(same, 0.9 * len(best["window"]))
 
 
 class Bsa(FileCase):

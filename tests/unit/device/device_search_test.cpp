@@ -112,8 +112,9 @@ TEST_F(DeviceSearch, GroupListsEveryCandidateOnceAndEachRangeStaysContiguous) {
     EXPECT_EQ(spectrum.firstPeak, peaks) << "spectrum " << s;
     peaks += static_cast<std::uint64_t>(spectrum.peakCount);
     EXPECT_EQ(spectrum.firstRange, static_cast<int>(rangeNumber));
+    search::CandidateScratch scratch;
     const std::vector<search::CandidateRange> expected =
-        search::candidateRanges(queries_[prepared[s].query], index_, settings_);
+        search::candidateRanges(queries_[prepared[s].query], index_, settings_, scratch);
     ASSERT_EQ(spectrum.rangeCount, static_cast<int>(expected.size()));
     // Charges 2, 3 and 4 at isotope errors 0 and 1; the last spectrum has charge 1 alone.
     EXPECT_EQ(expected.size(), s + 1 == prepared.size() ? 2U : 6U);

@@ -1,0 +1,181 @@
+#include "search/fragment_index.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "chemistry/fragment_mz.h"
+#include "chemistry/masses.h"
+#include "chemistry/peptide.h"
+#include "search/parallel_failure.h"
+#include "search/peptide_index.h"
+
+namespace search {
+namespace {
+
+// Stored m/z are floats; the windows widen by more than their rounding, so
+// that the filter never misses an ion by it.
+constexpr double floatRoundingMargin = 1e-6;
+
+struct UnsortedFragment {
+  std::uint32_t mzBits = 0;  // a positive float's bits order as the float does
+  std::uint32_t peptideInBucket = 0;
+};
+
+std::uint32_t bitsOf(float mz) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &mz, sizeof bits);
+  return bits;
+}
+
+float floatOf(std::uint32_t bits) {
+  float mz = 0.0F;
+  std::memcpy(&mz, &bits, sizeof mz);
+  return mz;
+}
+
+// Two stable passes of 16 bits: the fragments come in peptide order, so ties
+// stay in it, and the order does not depend on the threads.
+void radixSort(std::vector<UnsortedFragment>& fragments, std::vector<UnsortedFragment>& spare,
+               std::vector<std::uint32_t>& counts) {
+  spare.resize(fragments.size());
+  for (const int shift : {0, 16}) {
+    counts.assign(std::size_t{1} << 16, 0);
+    for (const UnsortedFragment& fragment : fragments) ++counts[(fragment.mzBits >> shift) & 0xFFFFU];
+    std::uint32_t start = 0;
+    for (std::uint32_t& count : counts) start += std::exchange(count, start);
+    for (const UnsortedFragment& fragment : fragments) spare[counts[(fragment.mzBits >> shift) & 0xFFFFU]++] = fragment;
+    fragments.swap(spare);
+  }
+}
+
+// The bucket's ions within the indexed range, in peptide order.
+void collectBucket(const PeptideIndex& index, const SearchSettings& settings, std::size_t first, std::size_t end,
+                   std::vector<double>& bMasses, std::vector<double>& yMasses,
+                   std::vector<UnsortedFragment>& fragments) {
+  fragments.clear();
+  for (std::size_t p = first; p < end; ++p) {
+    const IndexedPeptide& peptide = index.peptides()[p];
+    chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
+                                     index.ends(peptide.sequence), bMasses, yMasses);
+    const auto local = static_cast<std::uint32_t>(p - first);
+    for (const std::vector<double>* series : {&bMasses, &yMasses}) {
+      for (const double mass : *series) {
+        const double mz = chemistry::fragmentMz(mass, 1);
+        if (mz >= FragmentIndex::lowestMz && mz <= FragmentIndex::highestMz) {
+          fragments.push_back({bitsOf(static_cast<float>(mz)), local});
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The ions are made twice, once to count each bucket's and once to place
+// them, so that the index is allocated once at its size: its memory is the
+// most a search holds.
+FragmentIndex FragmentIndex::build(const PeptideIndex& index, const SearchSettings& settings) {
+  FragmentIndex fragments;
+  const std::size_t peptideCount = index.peptides().size();
+  const std::size_t buckets = (peptideCount + peptidesPerBucket - 1) / peptidesPerBucket;
+  fragments.bucketStarts_.assign(buckets + 1, 0);
+  const auto bucketCount = static_cast<std::int64_t>(buckets);
+  ParallelFailure failure;
+  for (const bool placing : {false, true}) {
+    if (placing) {
+      for (std::size_t b = 0; b < buckets; ++b) fragments.bucketStarts_[b + 1] += fragments.bucketStarts_[b];
+      fragments.mz_.resize(fragments.bucketStarts_.back());
+      fragments.peptideInBucket_.resize(fragments.bucketStarts_.back());
+    }
+#pragma omp parallel default(none) shared(fragments, index, settings, peptideCount, bucketCount, placing, failure)
+    {
+      std::vector<double> bMasses;
+      std::vector<double> yMasses;
+      std::vector<UnsortedFragment> bucketFragments;
+      std::vector<UnsortedFragment> spare;
+      std::vector<std::uint32_t> counts;
+#pragma omp for schedule(dynamic, 1)
+      for (std::int64_t b = 0; b < bucketCount; ++b) {
+        failure.run([&] {
+          const auto bucket = static_cast<std::size_t>(b);
+          const std::size_t first = bucket * peptidesPerBucket;
+          collectBucket(index, settings, first, std::min(peptideCount, first + peptidesPerBucket), bMasses, yMasses,
+                        bucketFragments);
+          if (!placing) {
+            fragments.bucketStarts_[bucket + 1] = bucketFragments.size();
+            return;
+          }
+          radixSort(bucketFragments, spare, counts);
+          std::uint64_t out = fragments.bucketStarts_[bucket];
+          for (const UnsortedFragment& fragment : bucketFragments) {
+            fragments.mz_[out] = floatOf(fragment.mzBits);
+            fragments.peptideInBucket_[out++] = static_cast<std::uint16_t>(fragment.peptideInBucket);
+          }
+        });
+      }
+    }
+    failure.rethrow();
+  }
+  return fragments;
+}
+
+// Bucket by bucket, so that the bucket's counters stay in cache while every
+// peak looks up its ions. A peak at m/z carries a fragment of charge z whose
+// singly charged m/z is z * m/z - (z - 1) * proton.
+void FragmentIndex::countHits(const PreparedSpectrum& peaks, const scoring::Tolerance& tolerance, int fragmentCharges,
+                              std::size_t first, std::size_t count, std::vector<std::uint16_t>& hits) const {
+  hits.assign(count, 0);
+  if (count == 0 || empty()) return;
+  const std::size_t firstBucket = first / peptidesPerBucket;
+  const std::size_t lastBucket = (first + count - 1) / peptidesPerBucket;
+  for (std::size_t bucket = firstBucket; bucket <= lastBucket; ++bucket) {
+    const float* const begin = mz_.data() + bucketStarts_[bucket];
+    const float* const end = mz_.data() + bucketStarts_[bucket + 1];
+    const std::uint16_t* const local = peptideInBucket_.data() + bucketStarts_[bucket];
+    const std::size_t bucketFirst = bucket * peptidesPerBucket;
+    for (int charge = 1; charge <= fragmentCharges; ++charge) {
+      const double z = charge;
+      const float* cursor = begin;
+      for (const double mz : peaks.mz) {
+        const double halfWidth = tolerance.halfWidth(mz) * (1.0 + floatRoundingMargin) + mz * floatRoundingMargin;
+        const double low = z * (mz - halfWidth) - (z - 1.0) * chemistry::protonMass;
+        const double high = z * (mz + halfWidth) - (z - 1.0) * chemistry::protonMass;
+        cursor = std::lower_bound(cursor, end, low, [](float fragment, double value) { return fragment < value; });
+        for (const float* fragment = cursor; fragment != end && *fragment <= high; ++fragment) {
+          // Unsigned: a peptide before `first` wraps past count.
+          const std::size_t k = bucketFirst + local[fragment - begin] - first;
+          if (k >= count) continue;
+          std::uint16_t& counter = hits[k];
+          counter = static_cast<std::uint16_t>(counter + (counter != UINT16_MAX ? 1 : 0));
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::size_t> mostHits(const std::vector<std::uint16_t>& hits, std::size_t first, std::size_t keep) {
+  std::vector<std::size_t> kept;
+  if (keep == 0 || hits.empty()) return kept;
+  const std::uint16_t most = *std::max_element(hits.begin(), hits.end());
+  if (most == 0) return kept;
+  std::vector<std::size_t> withCount(static_cast<std::size_t>(most) + 1, 0);
+  for (const std::uint16_t h : hits) ++withCount[h];
+  // The lowest count still kept: all above it fit, some of it may not.
+  std::size_t above = 0;
+  std::uint16_t threshold = most;
+  while (threshold > 1 && above + withCount[threshold] < keep) above += withCount[threshold--];
+  std::size_t atThresholdLeft = keep - above;
+  for (std::size_t k = 0; k < hits.size(); ++k) {
+    if (hits[k] > threshold) {
+      kept.push_back(first + k);
+    } else if (hits[k] == threshold && atThresholdLeft > 0) {
+      kept.push_back(first + k);
+      --atThresholdLeft;
+    }
+  }
+  return kept;
+}
+
+}  // namespace search

@@ -1,0 +1,59 @@
+#pragma once
+// Every fragment ion of every indexed peptide, singly charged, in buckets of
+// consecutive peptides (so of nearby precursor masses) and sorted by m/z
+// within each. A spectrum's peaks then count hits for every peptide of a
+// wide precursor window without making any candidate's ions, and only the
+// best-counted get the full scores.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "scoring/tolerance.h"
+#include "search/search_settings.h"
+#include "search/spectrum_preparation.h"
+
+namespace search {
+
+class PeptideIndex;
+
+class FragmentIndex {
+ public:
+  // Bucket-local peptide numbers fit 16 bits.
+  static constexpr std::size_t peptidesPerBucket = 16384;
+  // Ions outside this range of singly charged m/z are left out: nearly no
+  // peak of a peptide spectrum lies below it, and above it the filter's
+  // counts are full enough without them. The full scores still take every ion.
+  static constexpr double lowestMz = 150.0;
+  static constexpr double highestMz = 2000.0;
+
+  static FragmentIndex build(const PeptideIndex& index, const SearchSettings& settings);
+
+  [[nodiscard]] bool empty() const { return bucketStarts_.empty(); }
+  [[nodiscard]] std::size_t fragmentCount() const { return mz_.size(); }
+  [[nodiscard]] std::size_t memoryBytes() const {
+    return mz_.capacity() * sizeof(float) + peptideInBucket_.capacity() * sizeof(std::uint16_t) +
+           bucketStarts_.capacity() * sizeof(std::uint64_t);
+  }
+
+  // For each peptide at positions first to first + count - 1 of the peptide
+  // index, into hits[position - first]: its indexed ions of charges 1 to
+  // fragmentCharges that lie within the tolerance of a peak, once per peak.
+  void countHits(const PreparedSpectrum& peaks, const scoring::Tolerance& tolerance, int fragmentCharges,
+                 std::size_t first, std::size_t count, std::vector<std::uint16_t>& hits) const;
+
+ private:
+  // Bucket b's fragments from bucketStarts_[b] to bucketStarts_[b + 1],
+  // ascending in m/z, ties by peptide; a peptide is numbered from its
+  // bucket's first.
+  std::vector<float> mz_;
+  std::vector<std::uint16_t> peptideInBucket_;
+  std::vector<std::uint64_t> bucketStarts_;
+};
+
+// The positions, ascending, of the `keep` peptides with the most hits, ties
+// to the lower position; a peptide with no hit is never kept. hits[k] is
+// the count of position first + k.
+std::vector<std::size_t> mostHits(const std::vector<std::uint16_t>& hits, std::size_t first, std::size_t keep);
+
+}  // namespace search
