@@ -16,6 +16,7 @@
 #include "platform/fnv1a.h"
 #include "platform/input_error.h"
 #include "platform/stopwatch.h"
+#include "search/index_file.h"
 
 namespace distributed {
 namespace {
@@ -263,7 +264,8 @@ class RankSearch {
       search::SearchInputs inputs = openInputs();
       report_.files = search::sourceNames(inputs.spectra);
       batches_.emplace(std::move(inputs.spectra));
-      proteins_ = search::readProteins(std::move(inputs.proteins), settings_);
+      indexFile_ = inputs.indexFile;
+      if (indexFile_.empty()) proteins_ = search::readProteins(std::move(inputs.proteins), settings_);
     });
     figures_.readSeconds += reading.seconds();
   }
@@ -278,6 +280,9 @@ class RankSearch {
         index_ = search::PeptideIndex::buildPart(proteins, settings_, partners);
         counts_ = summedCounts(session_.world(), index_.counts());
       });
+    } else if (!indexFile_.empty()) {
+      steps_.run([&] { index_ = search::loadIndex(indexFile_, settings_); });
+      counts_ = index_.counts();
     } else {
       steps_.run([&] { index_ = search::PeptideIndex::build(proteins, settings_); });
       counts_ = index_.counts();
@@ -361,6 +366,7 @@ class RankSearch {
   search::BatchScorer& scorer_;
   std::optional<search::SpectrumBatches> batches_;
   std::vector<msdata::Protein> proteins_;
+  std::string indexFile_;  // a saved index, read in place of the proteins
   search::PeptideIndex index_;
   search::IndexCounts counts_;
   std::vector<search::QueryBatch> round_;

@@ -49,6 +49,8 @@ class FragmentIndex {
   std::vector<float> mz_;
   std::vector<std::uint16_t> peptideInBucket_;
   std::vector<std::uint64_t> bucketStarts_;
+
+  friend class IndexFileAccess;
 };
 
 // The positions, ascending, of the `keep` peptides with the most hits, ties

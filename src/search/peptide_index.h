@@ -204,6 +204,7 @@ class PeptideIndex {
   FragmentIndex fragments_;
 
   friend class PeptideIndexBuilder;
+  friend class IndexFileAccess;
 };
 
 }  // namespace search

@@ -9,6 +9,7 @@
 #include "msdata/error_place.h"
 #include "platform/input_error.h"
 #include "platform/stopwatch.h"
+#include "search/index_file.h"
 #include "search/parallel_failure.h"
 
 namespace search {
@@ -134,21 +135,34 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
   }
 }
 
+PeptideIndex indexOf(SearchInputs& inputs, const SearchSettings& settings, const StageProgress& stages,
+                     StageSeconds& seconds) {
+  if (!inputs.indexFile.empty()) {
+    if (stages.indexing.step) stages.indexing.step("reading the saved index");
+    Stopwatch loading;
+    PeptideIndex index = loadIndex(inputs.indexFile, settings);
+    seconds.index += loading.seconds();
+    return index;
+  }
+  // The proteins are needed only until the index holds their peptides.
+  Stopwatch reading;
+  if (stages.readingDatabase) stages.readingDatabase();
+  const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
+  seconds.read += reading.seconds();
+  Stopwatch indexing;
+  PeptideIndex index = PeptideIndex::build(proteins, settings, stages.indexing);
+  seconds.index += indexing.seconds();
+  return index;
+}
+
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
                        const SearchProgress& progress, const StageProgress& stages) {
   SearchReport report;
   report.files = sourceNames(inputs.spectra);
   Stopwatch readingFasta;
   SpectrumBatches batches(std::move(inputs.spectra));
-  {
-    // The proteins are needed only until the index holds their peptides.
-    if (stages.readingDatabase) stages.readingDatabase();
-    const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
-    report.seconds.read += readingFasta.seconds();
-    Stopwatch indexing;
-    report.index = PeptideIndex::build(proteins, settings, stages.indexing);
-    report.seconds.index = indexing.seconds();
-  }
+  report.seconds.read += readingFasta.seconds();
+  report.index = indexOf(inputs, settings, stages, report.seconds);
   QueryBatch batch;
   for (;;) {
     Stopwatch reading;

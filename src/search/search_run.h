@@ -136,7 +136,13 @@ struct ProteinSource {
 struct SearchInputs {
   std::vector<SpectrumSource> spectra;
   ProteinSource proteins;
+  std::string indexFile;  // a saved index, read in place of the proteins
 };
+
+// The index of the inputs: read from their saved index, or built from
+// their proteins. Throws platform::InputError for bad input.
+PeptideIndex indexOf(SearchInputs& inputs, const SearchSettings& settings, const StageProgress& stages,
+                     StageSeconds& seconds);
 
 // The names of the spectrum sources, in order: SearchReport::files.
 std::vector<std::string> sourceNames(const std::vector<SpectrumSource>& spectra);

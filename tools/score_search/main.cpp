@@ -63,6 +63,11 @@ int runPlain(int argc, char** argv) {
     return parsed.exitStatus;
   }
   try {
+    if (parsed.command->buildIndex) {
+      const std::string summary = score_search::buildIndexFile(*parsed.command);
+      if (!parsed.command->quiet) std::cerr << summary;
+      return score_search::exitDone;
+    }
     return runSearch(*parsed.command);
   } catch (...) {
     const platform::Failure failure = score_search::failureOf(std::current_exception());

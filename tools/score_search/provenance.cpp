@@ -21,10 +21,14 @@ namespace {
 
 using nlohmann::json;
 
-json inputOf(const char* role, const std::string& path) {
+json inputOf(const char* role, const std::string& path, const std::string& sha256) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path, error);
-  return {{"role", role}, {"path", path}, {"bytes", error ? json() : json(bytes)}, {"sha256", sha256OfFile(path)}};
+  return {{"role", role}, {"path", path}, {"bytes", error ? json() : json(bytes)}, {"sha256", sha256}};
+}
+
+const std::string& databaseOf(const SearchCommand& command) {
+  return command.indexFile.empty() ? command.fastaFile : command.indexFile;
 }
 
 json toleranceOf(const scoring::Tolerance& tolerance) {
@@ -140,11 +144,24 @@ std::string sha256OfFile(const std::string& path) {
   return text;
 }
 
+InputDigests::InputDigests(const SearchCommand& command) {
+  std::vector<std::string> paths = command.spectrumFiles;
+  paths.push_back(databaseOf(command));
+  digests_ = std::async(std::launch::async, [paths = std::move(paths)] {
+    std::vector<std::string> digests;
+    for (const std::string& path : paths) digests.push_back(sha256OfFile(path));
+    return digests;
+  });
+}
+
 std::string provenanceText(const SearchCommand& command, const search::SearchReport& report,
-                           const statistics::Assessment& assessment, double writeSeconds) {
+                           const statistics::Assessment& assessment, double writeSeconds, InputDigests& digests) {
+  const std::vector<std::string> sha256 = digests.take();
   json inputs = json::array();
-  for (const std::string& path : command.spectrumFiles) inputs.push_back(inputOf("spectra", path));
-  inputs.push_back(inputOf("fasta", command.fastaFile));
+  for (std::size_t k = 0; k < command.spectrumFiles.size(); ++k) {
+    inputs.push_back(inputOf("spectra", command.spectrumFiles[k], sha256[k]));
+  }
+  inputs.push_back(inputOf(command.indexFile.empty() ? "fasta" : "index", databaseOf(command), sha256.back()));
   const search::StageSeconds& s = report.seconds;
   const json record = {
       {"program", "score-search"},

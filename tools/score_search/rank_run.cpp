@@ -109,7 +109,7 @@ JobFact fileFact(const char* part, const std::string& path) {
 
 std::vector<JobFact> jobFacts(const SearchCommand& command) {
   std::vector<JobFact> facts = settingFacts(command);
-  facts.push_back(fileFact("database", command.fastaFile));
+  facts.push_back(fileFact("database", command.indexFile.empty() ? command.fastaFile : command.indexFile));
   for (const std::string& path : command.spectrumFiles) facts.push_back(fileFact("spectra", path));
   return facts;
 }
@@ -211,6 +211,13 @@ int runAsRank(int argc, char** argv) {
     }
     if (parsed.exitStatus != exitDone) interruptions.silence();
     return parsed.exitStatus;
+  }
+  if (parsed.command->buildIndex) {
+    if (first)
+      std::cerr << "score-search: score-search index runs as one process, not as the ranks of a job (see --help)\n"
+                << std::flush;
+    interruptions.silence();
+    return exitBadInput;
   }
   session->setRankTimeout(std::chrono::milliseconds(std::llround(parsed.command->rankTimeoutSeconds * 1000.0)));
   const distributed::RankCpus cpus = distributed::cpusOfRank(*session);

@@ -18,6 +18,9 @@
 #include "outputs/pin_writer.h"
 #include "outputs/protein_table.h"
 #include "platform/input_error.h"
+#include "platform/memory_budget.h"
+#include "platform/stopwatch.h"
+#include "search/index_file.h"
 #include "search/result_table.h"
 #include "tools/score_search/exit_status.h"
 #include "tools/score_search/provenance.h"
@@ -46,6 +49,37 @@ CommandScorer makeScorer(const SearchCommand& command, int rankOnNode) {
   return {std::move(device), figures};
 }
 
+std::string buildIndexFile(const SearchCommand& command) {
+  const platform::Stopwatch total;
+  // Created first, so that an unwritable place fails before the digest.
+  platform::AtomicOutputFile out(*command.outputFile);
+  search::SearchInputs inputs;
+  inputs.proteins = {command.fastaFile, msdata::openTextFile(command.fastaFile)};
+  search::StageSeconds seconds;
+  const bool onTerminal = !command.quiet && isatty(STDERR_FILENO) != 0;
+  const search::StageProgress stages = onTerminal ? terminalStageProgress() : search::StageProgress();
+  const search::PeptideIndex index = search::indexOf(inputs, command.settings, stages, seconds);
+  if (onTerminal) std::fputs("\r\033[Kscore-search: writing the index", stderr);
+  const platform::Stopwatch writing;
+  search::saveIndex(index, command.settings, out.stream());
+  out.commit();
+  const double writeSeconds = writing.seconds();
+  if (onTerminal) std::fputs("\r\033[K", stderr);
+  std::error_code unknown;
+  const std::uintmax_t bytes = std::filesystem::file_size(*command.outputFile, unknown);
+  const search::IndexCounts& counts = index.counts();
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "score-search: index of %zu proteins: %zu target and %zu decoy peptides, %zu fragment ions; %s "
+                "written (%s)\n"
+                "score-search: time: read %.3f s, digest and index %.3f s, write %.3f s, total %.3f s\n",
+                counts.proteins, counts.targetPeptides, counts.decoyPeptides, index.fragments().fragmentCount(),
+                command.outputFile->c_str(),
+                unknown ? "size unknown" : platform::describeBytes(static_cast<double>(bytes)).c_str(), seconds.read,
+                seconds.index, writeSeconds, total.seconds());
+  return text;
+}
+
 search::SearchInputs openInputs(const SearchCommand& command) {
   search::SearchInputs inputs;
   inputs.spectra.reserve(command.spectrumFiles.size());
@@ -54,7 +88,11 @@ search::SearchInputs openInputs(const SearchCommand& command) {
     const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
     inputs.spectra.push_back({path, msdata::openSpectra(path), unknown ? 0 : static_cast<std::uint64_t>(bytes)});
   }
-  inputs.proteins = {command.fastaFile, msdata::openTextFile(command.fastaFile)};
+  if (command.indexFile.empty()) {
+    inputs.proteins = {command.fastaFile, msdata::openTextFile(command.fastaFile)};
+  } else {
+    inputs.indexFile = command.indexFile;
+  }
   return inputs;
 }
 
@@ -136,14 +174,16 @@ CommandOutputs::CommandOutputs(const SearchCommand& command) {
   open(command.pinFile, pin_);
   open(command.proteinTableFile, proteins_);
   open(command.parameterFile, parameters_);
+  if (record_) digests_.emplace(command);
 }
 
 double CommandOutputs::write(const search::SearchReport& report, const statistics::Assessment& assessment,
                              const SearchCommand& command) {
   const auto start = std::chrono::steady_clock::now();
   if (mzid_) {
-    outputs::writeMzIdentML(mzid_->stream(), report, command.settings,
-                            {command.spectrumFiles, command.fastaFile, SCORE_VERSION});
+    outputs::writeMzIdentML(
+        mzid_->stream(), report, command.settings,
+        {command.spectrumFiles, command.indexFile.empty() ? command.fastaFile : command.indexFile, SCORE_VERSION});
   }
   if (pin_) outputs::writePin(pin_->stream(), report, command.settings);
   if (proteins_) outputs::writeProteinTable(proteins_->stream(), report);
@@ -158,7 +198,7 @@ double CommandOutputs::write(const search::SearchReport& report, const statistic
   }
   if (record_) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fputs(provenanceText(command, report, assessment, seconds).c_str(), record_->stream());
+    std::fputs(provenanceText(command, report, assessment, seconds, *digests_).c_str(), record_->stream());
   }
   std::vector<platform::AtomicOutputFile*> files;
   for (std::optional<platform::AtomicOutputFile>* file : {&table_, &mzid_, &pin_, &proteins_, &parameters_, &record_}) {

@@ -15,6 +15,7 @@
 #include "search/search_run.h"
 #include "search/search_settings.h"
 #include "statistics/assessment.h"
+#include "tools/score_search/provenance.h"
 #include "tools/score_search/search_command_line.h"
 
 namespace score_search {
@@ -46,6 +47,11 @@ search::StageProgress terminalStageProgress();
 // report's stages.
 statistics::Assessment assessMatches(search::SearchReport& report, const SearchCommand& command);
 
+// `score-search index`: the command's database indexed with its settings
+// and saved to its --out, written whole or not at all; returns the summary
+// to print. Throws as a search's steps do.
+std::string buildIndexFile(const SearchCommand& command);
+
 // `text` as the file's whole content, written whole or not at all. Throws
 // std::runtime_error when it cannot be.
 void writeWholeFile(const std::string& path, const std::string& text);
@@ -71,6 +77,7 @@ class CommandOutputs {
   std::optional<platform::AtomicOutputFile> pin_;
   std::optional<platform::AtomicOutputFile> proteins_;
   std::optional<platform::AtomicOutputFile> parameters_;  // --write-params
+  std::optional<InputDigests> digests_;                   // for the record
 };
 
 }  // namespace score_search

@@ -34,7 +34,9 @@ constexpr int maxPrecursorCharge = 10;
 class UsageFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* /*app*/, std::string /*name*/) const override {
-    return "Usage: score-search --spectra FILE [FILE...] --fasta FILE [options] [--out FILE]\n";
+    return "Usage: score-search --spectra FILE [FILE...] --fasta FILE [options] [--out FILE]\n"
+           "       score-search --spectra FILE [FILE...] --index FILE.scoreidx [options] [--out FILE]\n"
+           "       score-search index --fasta FILE [options] --out FILE.scoreidx\n";
   }
 };
 
@@ -370,6 +372,7 @@ std::vector<NamedFile> inputsOf(const SearchCommand& command, const std::string&
   std::vector<NamedFile> files;
   for (const std::string& path : command.spectrumFiles) files.push_back({"--spectra", path});
   if (!command.fastaFile.empty()) files.push_back({"--fasta", command.fastaFile});
+  if (!command.indexFile.empty()) files.push_back({"--index", command.indexFile});
   if (!paramsFile.empty()) files.push_back({"--params", paramsFile});
   return files;
 }
@@ -499,6 +502,10 @@ class OptionSet {
         ->expected(1, -1)
         ->type_name("FILE");
     app_.add_option("--fasta", command_.fastaFile, "Protein database (FASTA, plain or gzipped)")->type_name("FILE");
+    app_.add_option("--index", command_.indexFile,
+                    "A saved index in place of --fasta: score-search index --fasta FILE [options] --out "
+                    "FILE.scoreidx writes one, for the settings it is given")
+        ->type_name("FILE");
     app_.add_option("--out", command_.outputFile,
                     "Result table, written whole or not at all (default: standard output)")
         ->type_name("FILE");
@@ -628,6 +635,26 @@ std::vector<std::string> fileArguments(OptionSet& given, bool withRanks) {
 
 }  // namespace
 
+namespace {
+
+// What `score-search index` cannot take: spectra, another index, and the
+// outputs of a search.
+std::string indexCommandError(const SearchCommand& command) {
+  if (command.fastaFile.empty()) return "score-search index: --fasta is required";
+  if (!command.outputFile || command.outputFile->empty()) {
+    return "score-search index: --out FILE is required, where the index goes";
+  }
+  if (!command.spectrumFiles.empty() || !command.indexFile.empty()) {
+    return "score-search index builds an index from --fasta alone: --spectra and --index are for a search";
+  }
+  if (command.mzidFile || command.pinFile || command.proteinTableFile) {
+    return "score-search index writes the index alone: --mzid, --pin and --proteins are for a search";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<std::string> recordPath(const SearchCommand& command) {
   if (!command.outputFile || command.outputFile->empty()) return std::nullopt;
   // A device or a pipe has no place beside it.
@@ -644,7 +671,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
     parsed.errorMessage = message + " (see --help)";
     return parsed;
   };
-  const std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
+  // `score-search index ...` builds and saves an index with the options of a search.
+  const bool indexing = argc > 1 && std::string_view(argv[1]) == "index";
+  const std::vector<std::string> given(argv + std::min(argc, indexing ? 2 : 1), argv + argc);
   auto options = std::make_unique<OptionSet>(withRanks);
   try {
     parseArguments(*options, given);
@@ -677,8 +706,20 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
     parsed.parameterText = command.parameterText;
     return parsed;
   }
+  if (indexing) {
+    if (std::string why = indexCommandError(command); !why.empty()) return failed(why);
+    command.buildIndex = true;
+    parsed.command = std::move(command);
+    return parsed;
+  }
   if (command.spectrumFiles.empty()) return failed("--spectra is required");
-  if (command.fastaFile.empty()) return failed("--fasta is required");
+  if (command.fastaFile.empty() && command.indexFile.empty()) return failed("--fasta or --index is required");
+  if (!command.fastaFile.empty() && !command.indexFile.empty()) {
+    return failed("--fasta and --index: a search reads one database or the other");
+  }
+  if (!command.indexFile.empty() && command.split == distributed::WorkSplit::index) {
+    return failed("--index goes with --split spectra: a saved index is read whole");
+  }
   parsed.command = std::move(command);
   return parsed;
 }

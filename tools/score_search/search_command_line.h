@@ -18,6 +18,8 @@ struct SearchCommand {
   std::vector<std::string> commandLine;  // as given, the program's name first
   std::vector<std::string> spectrumFiles;
   std::string fastaFile;
+  std::string indexFile;                  // --index: a saved index in place of the database
+  bool buildIndex = false;                // `score-search index`: the index alone, saved to outputFile
   std::optional<std::string> outputFile;  // unset: standard output
   std::optional<std::string> mzidFile;    // mzIdentML 1.1
   std::optional<std::string> pinFile;     // Percolator input

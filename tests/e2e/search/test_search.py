@@ -158,7 +158,7 @@ class BadInput(FileCase):
             ("conflicting tolerance units", [*both, "--fragment-ppm", "10", "--fragment-da", "0.5"],
              re.escape("score-search: --fragment-ppm excludes --fragment-da (see --help)")),
             ("no database", ["--spectra", good_mgf],
-             re.escape("score-search: --fasta is required (see --help)")),
+             re.escape("score-search: --fasta or --index is required (see --help)")),
             ("bin width alone", [*both, "--bin-width", "0.5"],
              re.escape("score-search: --bin-width and --bin-offset go together (see --help)")),
             ("lengths crossed", [*both, "--min-length", "9", "--max-length", "8"],
@@ -464,7 +464,7 @@ class Output(FileCase):
                 ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
                 ("--version", None), ("--fixed-mod", "Carbamidomethyl@C"), ("--variable-mod", "Oxidation@M"),
                 ("--params", None), ("--write-params", None), ("--candidate-path", "automatic"),
-                ("--prefilter", "100")]:
+                ("--prefilter", "100"), ("--index", None)]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
@@ -808,6 +808,73 @@ class OpenSearch(FileCase):
         print(f"casanovo, -150 to +500 Da: the filter kept the best match of {same} of {len(best['window'])} "
               f"spectra", file=sys.stderr)
         self.assertGreaterEqual(same, 0.9 * len(best["window"]))
+
+
+class SavedIndex(FileCase):
+    """`score-search index` saves what --index reads back to the same tables; a file that disagrees with the search,
+    or is damaged, is refused with one line and status 2."""
+
+    def spectra(self):
+        return data(CASANOVO, "sample_preprocessed_spectra.mgf")
+
+    def build(self, name, *settings):
+        out = self.path(name)
+        result = run_tool("index", "--fasta", data(CASANOVO, "preprocessed_mouse.fasta"), *settings, "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r"\Ascore-search: index of 148 proteins: \d+ target and \d+ decoy peptides, "
+                                        r"\d+ fragment ions; " + re.escape(out) + r" written \([0-9.]+ [KM]iB\)\n"
+                                        r"score-search: time: read [0-9.]+ s, digest and index [0-9.]+ s, "
+                                        r"write [0-9.]+ s, total [0-9.]+ s\n\Z")
+        return out
+
+    def test_a_saved_index_searches_as_its_database(self):
+        narrow = self.build("narrow.scoreidx")
+        wide = self.build("wide.scoreidx", "--precursor-da", "-150,500")
+        fasta = data(CASANOVO, "preprocessed_mouse.fasta")
+        for name, index, settings in [
+                ("narrow", narrow, ["--top-k", "3"]),
+                ("open, fragments saved", wide, ["--precursor-da", "-150,500"]),
+                ("open, fragments built on reading", narrow, ["--precursor-da", "-150,500"])]:
+            with self.subTest(name):
+                expected = run_tool("--spectra", self.spectra(), "--fasta", fasta, *settings)
+                self.assertEqual(expected.returncode, 0, expected.stderr)
+                self.assertGreater(len(table(expected.stdout)), 100)
+                result = run_tool("--spectra", self.spectra(), "--index", index, *settings)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected.stdout)
+
+    def test_a_file_that_disagrees_or_is_damaged_is_refused(self):
+        saved = self.build("p.scoreidx")
+        with open(saved, "rb") as file:
+            content = file.read()
+        flipped = bytearray(content)
+        flipped[len(content) // 2] ^= 0x40
+        cut, damaged = self.write_bytes("cut.scoreidx", content[:-100]), self.write_bytes("d.scoreidx", flipped)
+        other = self.write("other.scoreidx", "SCOREIDX but not one\n")
+        spectra = ["--spectra", self.spectra()]
+        for name, arguments, message in [
+                ("other settings", [*spectra, "--index", saved, "--max-length", "40"],
+                 f"{saved}: the index was built with max_length = 50, searched with max_length = 40"),
+                ("another modification", [*spectra, "--index", saved, "--variable-mod", "Phospho@STY"],
+                 f"{saved}: the index was built with variable_mods = Oxidation@M, searched with "
+                 f"variable_mods = Phospho@STY"),
+                ("cut short", [*spectra, "--index", cut],
+                 f"{cut}: the index file is damaged: it ends early or has no end mark"),
+                ("a flipped bit", [*spectra, "--index", damaged],
+                 f"{damaged}: the index file is damaged: its checksum does not match"),
+                ("not an index", [*spectra, "--index", other],
+                 f"{other}: not an index file (score-search index writes them)"),
+                ("both databases", [*spectra, "--index", saved, "--fasta", saved],
+                 "--fasta and --index: a search reads one database or the other (see --help)"),
+                ("an index without --out", ["index", "--fasta", saved],
+                 "score-search index: --out FILE is required, where the index goes (see --help)"),
+                ("an index with spectra", ["index", "--fasta", saved, *spectra, "--out", self.path("x")],
+                 "score-search index builds an index from --fasta alone: --spectra and --index are for a search "
+                 "(see --help)")]:
+            with self.subTest(name):
+                result = run_tool(*arguments)
+                self.assertEqual((result.returncode, result.stderr), (2, f"score-search: {message}\n"))
+        self.assert_directory_holds("p.scoreidx", "cut.scoreidx", "d.scoreidx", "other.scoreidx")
 
 
 class Bsa(FileCase):
