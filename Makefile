@@ -111,6 +111,18 @@ bench-scaling: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz --cache $(SCORE_DATA_CACHE) \
 	  $(SCALING_BENCH_ARGS)
 
+# An open search (-500 to +500 Da) of every 10th MS2 spectrum of BSA1 beside
+# Sage 0.4.6 (a venv in the data cache) and Comet, interleaved, all cores;
+# --narrow adds the same engines at 20 ppm, --variant NAME='ARGS' more settings of ours.
+OPEN_BENCH_ARGS ?= --repeat 3
+.PHONY: bench-open
+bench-open: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	python3 bench/open_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta --cache $(SCORE_DATA_CACHE) $(OPEN_BENCH_ARGS)
+
 # Reading hostile markup: a 16 MB attribute (refused at the reader's limit on
 # one piece of markup) and one just under it, beside 16 MB of ordinary spectra.
 READING_BENCH_ARGS ?= --repeat 7

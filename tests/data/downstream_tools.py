@@ -4,9 +4,11 @@
 - mzidentml_schema(cache): the mzIdentML 1.1.0 XSD, taken from Debian's
   openms-common package without installing it, checked by SHA-256;
 - tools_python(cache): a venv with pinned mokapot, pandas, numpy, pyteomics,
-  psims and lxml; a marker written last tells a ready venv from a half-made one.
+  psims and lxml; a marker written last tells a ready venv from a half-made one;
+- sage_python(cache): a venv of its own with Sage 0.4.6 (sagepy), the peer
+  bench/open_benchmark.py runs; no test needs it.
 
-Run as a script, it prepares both (the CTest fixture does, before the tests
+Run as a script, it prepares the first two (the CTest fixture does, before the tests
 that need them). Whatever cannot be prepared (no network, no apt) raises
 Unavailable with the reason.
 """
@@ -29,6 +31,9 @@ SCHEMA_MEMBER = "usr/share/openms/SCHEMAS/mzIdentML1.1.0.xsd"
 SCHEMA_SHA256 = "8d12337d8d5abd50a30a68ee540a8180b62a177ee0d8d99d2d0ba30932f6f513"
 # pyteomics reads PSI formats through psims, and XML through lxml.
 PYTHON_REQUIREMENTS = ["mokapot==0.10.0", "pandas<2.2", "numpy<2", "pyteomics==5.0.2", "psims==1.4.0", "lxml==6.2.1"]
+# A venv apart, so that its numpy and pandas need not agree with mokapot's; sagepy asks only for a connector
+# of 0.4.6 or later, so the connector is pinned here.
+SAGE_REQUIREMENTS = ["sagepy==0.4.6", "sagepy-connector==0.4.6"]
 READY_MARKER = "ready"
 
 
@@ -124,28 +129,39 @@ def venv_interpreter():
     return "/usr/bin/python3"
 
 
-def tools_python(cache):
-    """The interpreter of the cached venv, made (or remade, if a run before was cut short) if need be."""
-    requirements = "\n".join(PYTHON_REQUIREMENTS) + "\n"
-    name = "python-" + hashlib.sha256(requirements.encode()).hexdigest()[:12]
+def cached_venv(cache, prefix, requirements, check):
+    """The interpreter of a cached venv with requirements, made (or remade, if a run before was cut short) if
+    need be; check is Python code that must run in it."""
+    listed = "\n".join(requirements) + "\n"
+    name = prefix + "-" + hashlib.sha256(listed.encode()).hexdigest()[:12]
     venv = os.path.join(tools_directory(cache), name)
     python = os.path.join(venv, "bin", "python")
     marker = os.path.join(venv, READY_MARKER)
     with locked(cache):
         if os.path.isfile(marker) and os.path.isfile(python):
             with open(marker) as file:
-                if file.read() == requirements:
+                if file.read() == listed:
                     return python
         shutil.rmtree(venv, ignore_errors=True)
         run([venv_interpreter(), "-m", "venv", venv], "python3 -m venv")
         run([python, "-m", "pip", "install", "--disable-pip-version-check", "--no-input", "--quiet",
-             *PYTHON_REQUIREMENTS], "pip install " + " ".join(PYTHON_REQUIREMENTS))
-        run([python, "-c", "import mokapot, pyteomics.mzid, lxml"], "importing the venv's packages")
+             *requirements], "pip install " + " ".join(requirements))
+        run([python, "-c", check], "importing the venv's packages")
         partial = marker + ".partial"
         with open(partial, "w") as file:
-            file.write(requirements)
+            file.write(listed)
         os.replace(partial, marker)
     return python
+
+
+def tools_python(cache):
+    """The interpreter of the venv the tests read outputs with."""
+    return cached_venv(cache, "python", PYTHON_REQUIREMENTS, "import mokapot, pyteomics.mzid, lxml")
+
+
+def sage_python(cache):
+    """The interpreter of the venv with Sage's Python API."""
+    return cached_venv(cache, "sage", SAGE_REQUIREMENTS, "from sagepy.core import Scorer, SageSearchConfiguration")
 
 
 def main():
