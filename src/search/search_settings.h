@@ -63,7 +63,7 @@ inline constexpr const char* defaultDecoyPrefix = "rev_";
 enum class CandidatePath { automatic, index, window };
 inline constexpr double fragmentIndexMinimumWindow = 10.0;
 // Candidates per precursor window that the fragment index passes to the full scores.
-inline constexpr int defaultPrefilter = 100;
+inline constexpr int defaultPrefilter = 1000;
 inline constexpr int maxPrefilter = 1000000;
 
 struct SearchSettings {

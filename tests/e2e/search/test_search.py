@@ -464,7 +464,7 @@ class Output(FileCase):
                 ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
                 ("--version", None), ("--fixed-mod", "Carbamidomethyl@C"), ("--variable-mod", "Oxidation@M"),
                 ("--params", None), ("--write-params", None), ("--candidate-path", "automatic"),
-                ("--prefilter", "100"), ("--index", None)]:
+                ("--prefilter", "1000"), ("--index", None)]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
@@ -781,7 +781,7 @@ class OpenSearch(FileCase):
         first = run_tool(*self.inputs(), env={**os.environ, "OMP_NUM_THREADS": "1"})
         self.assertEqual(first.returncode, 0, first.stderr)
         self.assertRegex(first.stderr, r"score-search: candidates: \d+ in the precursor windows; the fragment-ion "
-                                       r"index \(\d+ ions\) passed up to 100 of each window to every score\n")
+                                       r"index \(\d+ ions\) passed up to 1000 of each window to every score\n")
         self.assertGreater(len(table(first.stdout)), 100)
         runs = [("all threads", [], str(os.cpu_count())), ("the device path", ["--device", "gpu"], "4")]
         if OPTIONS.backend != "host":
