@@ -123,6 +123,19 @@ bench-open: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
 	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta --cache $(SCORE_DATA_CACHE) $(OPEN_BENCH_ARGS)
 
+# How often the fragment-ion index's filter drops the match the whole window
+# ranks first: BSA1 and the casanovo sample, 20 ppm and -500 to +500 Da.
+PREFILTER_BENCH_ARGS ?= --prefilters 100,300,1000,3000
+.PHONY: bench-prefilter
+bench-prefilter: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --out $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta
+	python3 bench/prefilter_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --bsa $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
+	  --benchmark-fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta \
+	  --casanovo-mgf $(SCORE_DATA_CACHE)/casanovo-5.2.1/sample_data/sample_preprocessed_spectra.mgf \
+	  --casanovo-fasta $(SCORE_DATA_CACHE)/casanovo-5.2.1/sample_data/preprocessed_mouse.fasta $(PREFILTER_BENCH_ARGS)
+
 # Reading hostile markup: a 16 MB attribute (refused at the reader's limit on
 # one piece of markup) and one just under it, beside 16 MB of ordinary spectra.
 READING_BENCH_ARGS ?= --repeat 7

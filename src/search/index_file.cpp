@@ -171,7 +171,7 @@ class Reader {
     for (std::int64_t k = 0; k < size; ++k)
       set(items[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)]);
   }
-  void finish(std::uint32_t expectedCrc) {
+  void finish(std::uint32_t expectedCrc) const {
     if (left_ != 0) damaged("it holds more than its index");
     if (static_cast<std::uint32_t>(crc_) != expectedCrc) damaged("its checksum does not match");
   }
@@ -211,7 +211,7 @@ std::string firstDifference(const std::string& saved, const std::string& wanted)
     if (!moreSaved && !moreWanted) return {};
     if (!moreSaved) a = "(nothing)";
     if (!moreWanted) b = "(nothing)";
-    if (a != b) return "built with " + a + ", searched with " + b;
+    if (a != b) return std::string("built with ").append(a).append(", searched with ").append(b);
   }
 }
 
