@@ -180,6 +180,53 @@ class MpiTables(JobCase):
                             for held in indexes:
                                 self.assertLess(mebibytes(held), whole_index, indexes)
 
+    def test_an_open_search_writes_the_plain_table(self):
+        """Split by spectra, each rank filters through its own fragment index; split by the index, a slice cannot
+        count a whole window's hits, so the job takes the window path, and refuses to be told otherwise."""
+        inputs = ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                  data(CASANOVO, "preprocessed_mouse.fasta"), "--precursor-da", "-150,500"]
+        filtered = run_plain(*inputs)
+        whole = run_plain(*inputs, "--candidate-path", "window")
+        for plain in (filtered, whole):
+            self.assertEqual(plain.returncode, 0, plain.stderr)
+            self.assertGreater(plain.stdout.count("\n"), 100)
+        for split, expected in [("spectra", filtered.stdout), ("index", whole.stdout)]:
+            for ranks in [2, 3]:
+                with self.subTest(split=split, ranks=ranks):
+                    out = os.path.join(self.out_directory(), "out.tsv")
+                    result = run_job((ranks, [OPTIONS.tool, *inputs, "--split", split, "--out", out]))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(out) as file:
+                        self.assertEqual(file.read(), expected)
+        result = run_job((2, [OPTIONS.tool, *inputs, "--split", "index", "--candidate-path", "index"]))
+        self.assertEqual((result.returncode, our_lines(result.stderr)),
+                         (2, ["score-search: --candidate-path index goes with --split spectra: a rank's slice of "
+                              "the index cannot count the hits of a whole window (see --help)"]), result.stderr)
+
+    def test_a_saved_index_serves_a_job_split_by_spectra(self):
+        fasta = data(CASANOVO, "preprocessed_mouse.fasta")
+        spectra = ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf")]
+        saved = self.path("p.scoreidx")
+        built = run_plain("index", "--fasta", fasta, "--out", saved)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        plain = run_plain(*spectra, "--fasta", fasta)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        out = os.path.join(self.out_directory(), "out.tsv")
+        result = run_job((3, [OPTIONS.tool, *spectra, "--index", saved, "--out", out]))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out) as file:
+            self.assertEqual(file.read(), plain.stdout)
+        for name, argv, message in [
+                ("split by the index", [*spectra, "--index", saved, "--split", "index"],
+                 "--index goes with --split spectra: a saved index is read whole (see --help)"),
+                ("building one", ["index", "--fasta", fasta, "--out", self.path("q.scoreidx")],
+                 "score-search index runs as one process, not as the ranks of a job (see --help)")]:
+            with self.subTest(name):
+                refused = run_job((2, [OPTIONS.tool, *argv]))
+                self.assertEqual((refused.returncode, our_lines(refused.stderr)), (2, [f"score-search: {message}"]),
+                                 refused.stderr)
+        self.assertFalse(os.path.exists(self.path("q.scoreidx")))
+
     @unittest.skipUnless(len(os.sched_getaffinity(0)) >= 2, "binding to a core leaves no other core to warn of")
     def test_ranks_bound_to_one_core_are_warned_of_once(self):
         inputs = datasets()[0][1]
