@@ -19,6 +19,11 @@ class RankedMatches {
   explicit RankedMatches(int capacity) : matches_(static_cast<std::size_t>(capacity)), capacity_(capacity) {}
 
   void offer(const scoring::Match& match) { scoring::offerRanked(matches_.data(), size_, capacity_, match); }
+  // Whether a match of this cross-correlation could be kept: it ranks
+  // first by it, and only an equal one needs the other scores to tell.
+  [[nodiscard]] bool mayTake(double crossCorrelation) const {
+    return size_ < capacity_ || crossCorrelation >= matches_[static_cast<std::size_t>(size_ - 1)].crossCorrelation;
+  }
   std::vector<scoring::Match> take() {
     matches_.resize(static_cast<std::size_t>(size_));
     return std::move(matches_);
@@ -37,24 +42,43 @@ struct CandidateContext {
   scoring::CrossCorrelationBins bins;
 };
 
-scoring::Match scoreCandidate(const CandidateContext& context, std::size_t position, int fragmentCharges,
-                              SearchScratch& scratch) {
-  const IndexedPeptide& peptide = context.index.peptides()[position];
-  chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
-                                   context.settings.modifications, context.index.ends(peptide.sequence),
-                                   scratch.bMasses, scratch.yMasses);
-  const scoring::FragmentMasses masses{scratch.bMasses.data(), scratch.yMasses.data(),
-                                       static_cast<int>(scratch.bMasses.size())};
-  scratch.ions.resize(static_cast<std::size_t>(scoring::pairIonCount(masses, fragmentCharges)));
-  const scoring::PairScores scores =
-      scoring::scorePair(context.peaks, context.bins, masses, fragmentCharges, scratch.ions.data());
-  scoring::Match match;
-  match.peptide = position;
-  match.matchedPeaks = scores.matchedPeaks;
-  match.hyperscore = scores.hyperscore;
-  match.crossCorrelation = scores.crossCorrelation;
-  return match;
-}
+// A candidate's ions and its cross-correlation, which the histogram and the
+// ranking's first key need; the other scores come after, for a match that
+// may be kept. Each is the function scorePair calls, on the same ions, so
+// the scores are the device path's to the bit.
+class CandidateScores {
+ public:
+  CandidateScores(const CandidateContext& context, std::size_t position, int fragmentCharges, SearchScratch& scratch)
+      : context_(context), fragmentCharges_(fragmentCharges), scratch_(scratch) {
+    const IndexedPeptide& peptide = context.index.peptides()[position];
+    chemistry::fragmentNeutralMasses(context.index.residues(peptide.sequence), peptide.modifications,
+                                     context.settings.modifications, context.index.ends(peptide.sequence),
+                                     scratch.bMasses, scratch.yMasses);
+    masses_ = {scratch.bMasses.data(), scratch.yMasses.data(), static_cast<int>(scratch.bMasses.size())};
+    ionCount_ = scoring::pairIonCount(masses_, fragmentCharges);
+    scratch.ions.resize(static_cast<std::size_t>(ionCount_));
+    scoring::sortedIons(masses_, fragmentCharges, scratch.ions.data());
+    match_.peptide = position;
+    match_.crossCorrelation = scoring::crossCorrelation(context.bins, scratch.ions.data(), ionCount_);
+  }
+
+  [[nodiscard]] double crossCorrelation() const { return match_.crossCorrelation; }
+  scoring::Match complete() {
+    const scoring::SpectrumPeaks& peaks = context_.peaks;
+    match_.matchedPeaks =
+        scoring::sharedPeakCount(peaks.mz, peaks.count, scratch_.ions.data(), ionCount_, peaks.fragmentTolerance);
+    match_.hyperscore = scoring::hyperscore(scoring::matchIons(peaks, masses_, fragmentCharges_));
+    return match_;
+  }
+
+ private:
+  const CandidateContext& context_;
+  int fragmentCharges_;
+  SearchScratch& scratch_;
+  scoring::FragmentMasses masses_{};
+  int ionCount_ = 0;
+  scoring::Match match_;
+};
 
 }  // namespace
 
@@ -242,13 +266,15 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
   for (const CandidateRange& range : candidateRanges(query, index, settings, scratch.candidates)) {
     const PeptideIndex::Range& peptides = range.peptides;
     for (std::size_t position = peptides.first; position < peptides.first + peptides.count; ++position) {
-      scoring::Match match = scoreCandidate(context, position, range.fragmentCharges, scratch);
+      CandidateScores scores(context, position, range.fragmentCharges, scratch);
+      if (range.histogram) {
+        ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(scores.crossCorrelation()))];
+      }
+      if (!range.ranked || !ranked.mayTake(scores.crossCorrelation())) continue;
+      scoring::Match match = scores.complete();
       match.charge = range.charge;
       match.isotopeError = range.isotopeError;
-      if (range.histogram) {
-        ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(match.crossCorrelation))];
-      }
-      if (range.ranked) ranked.offer(match);
+      ranked.offer(match);
     }
     result.candidatesScored += range.precursorCandidates;
   }
