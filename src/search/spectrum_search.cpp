@@ -165,26 +165,34 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
 
 namespace {
 
-// The narrowest window about `mass`, in steps of the index's density, outside the precursor's
-// candidates, that holds the chance candidates wanted, as the whole index
-// counts them, so that every part of a sliced index takes the same window.
+// The narrowest window, in steps of the index's density, about the masses
+// the precursor's candidates are taken from, and outside them, that holds
+// the chance candidates wanted, as the whole index counts them, so that
+// every part of a sliced index takes the same window. It is centred on the
+// middle of those masses, so that it reaches as far beyond them on either
+// side: isotope errors and a delta-mass window take them lopsided, and a
+// window centred on the precursor's mass then began with thousands of
+// chance candidates on one side. Without either, the middle is the mass.
 void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t wanted, const PeptideIndex& index,
                      const SearchSettings& settings, std::vector<CandidateRange>& ranges) {
   const MassRange taken = candidateMasses(mass, settings);
   const double excludedLow = taken.low - settings.maxIsotopeError * chemistry::isotopeSpacing - 1.0;
   const double excludedHigh = taken.high + 1.0;
+  const bool symmetric = settings.maxIsotopeError == 0 && !settings.precursorWindow;
+  const double middle = symmetric ? mass : 0.5 * (excludedLow + excludedHigh);
   const std::uint64_t excluded = index.wholeIndexPeptidesNear(excludedLow, excludedHigh);
   const double step = PeptideIndex::massDensityStep;
-  double window = mass - excludedLow + step;
-  while (window < maxChanceWindow && index.wholeIndexPeptidesNear(mass - window, mass + window) < wanted + excluded) {
+  double window = std::max(middle - excludedLow, excludedHigh - middle) + step;
+  while (window < maxChanceWindow &&
+         index.wholeIndexPeptidesNear(middle - window, middle + window) < wanted + excluded) {
     window += step;
   }
   window = std::min(window, maxChanceWindow);
   const auto add = [&](double low, double high) {
     if (low < high) ranges.push_back({charge, 0, fragmentCharges, index.candidates(low, high), false, true, 0});
   };
-  add(mass - window, std::nextafter(excludedLow, -INFINITY));
-  add(std::nextafter(excludedHigh, INFINITY), mass + window);
+  add(middle - window, std::nextafter(excludedLow, -INFINITY));
+  add(std::nextafter(excludedHigh, INFINITY), middle + window);
 }
 
 struct WindowPlace {
