@@ -81,11 +81,11 @@ def mgf_block(spectrum, base):
     return "\n".join(lines) + "\n\n"
 
 
-def convert(mzml_path, mgf_path):
-    """Writes mgf_path from mzml_path; returns the number of MS2 spectra written."""
+def convert(mzml_path, mgf_path, every=1):
+    """Writes mgf_path from mzml_path: the MS2 spectra 1, 1 + every, 1 + 2 every, ...; returns how many."""
     base = re.sub(r"\.mzML(\.gz)?$", "", os.path.basename(mzml_path), flags=re.IGNORECASE)
     opener = gzip.open if mzml_path.endswith(".gz") else open
-    written = 0
+    seen = written = 0
     with opener(mzml_path, "rb") as source, open(mgf_path, "w", encoding="ascii") as sink:
         for _, element in ElementTree.iterparse(source, events=("end",)):
             if local(element.tag) != "spectrum":
@@ -94,8 +94,10 @@ def convert(mzml_path, mgf_path):
             # Spectra are dropped once read, so memory holds one spectrum however large the file.
             element.clear()
             if block:
-                sink.write(block)
-                written += 1
+                if seen % every == 0:
+                    sink.write(block)
+                    written += 1
+                seen += 1
     return written
 
 

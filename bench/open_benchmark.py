@@ -32,7 +32,6 @@ every figure.
 import argparse
 import csv
 import datetime
-import gzip
 import json
 import os
 import re
@@ -43,12 +42,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ElementTree
 
 from fdr_benchmark import (COMET, ION_TRAP_BINS, albumin_accession, comet_available, comet_changes, comet_params,
                            file_name, names_albumin, passing_targets, read_comet_table, read_tool_table, sha256_of,
                            summary_counts)
-from mzml_to_mgf import local, mgf_block
+from mzml_to_mgf import convert
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "data"))
@@ -75,27 +73,6 @@ SAGE_SETTINGS = {
     "scorer": {"min_matched_peaks": 6, "min_precursor_charge": 2, "max_precursor_charge": 4,
                "max_fragment_charge": 3, "report_psms": 1, "chimera": False, "annotate_matches": False},
 }
-
-
-# Spectra
-
-def write_subset(mzml_path, mgf_path, every):
-    """Writes the MS2 spectra 1, 1 + every, 1 + 2 every, ... of mzml_path as MGF; returns how many."""
-    base = re.sub(r"\.mzML(\.gz)?$", "", os.path.basename(mzml_path), flags=re.IGNORECASE)
-    opener = gzip.open if mzml_path.endswith(".gz") else open
-    seen = written = 0
-    with opener(mzml_path, "rb") as source, open(mgf_path, "w", encoding="ascii") as sink:
-        for _, element in ElementTree.iterparse(source, events=("end",)):
-            if local(element.tag) != "spectrum":
-                continue
-            block = mgf_block(element, base)
-            element.clear()
-            if block:
-                if seen % every == 0:
-                    sink.write(block)
-                    written += 1
-                seen += 1
-    return written
 
 
 def ordinal(number):
@@ -401,7 +378,7 @@ def main():
             sys.exit(f"open_benchmark: {built} --version failed (a build in progress?):\n{answered.stderr}")
         version = answered.stdout.strip()
         args.subset = os.path.join(scratch, f"BSA1_every{args.every}.mgf")
-        args.spectra_count = write_subset(args.spectra, args.subset, args.every)
+        args.spectra_count = convert(args.spectra, args.subset, args.every)
         configs = configurations(args)
         if args.comet:
             template_dir = os.path.join(scratch, "comet-template")

@@ -93,6 +93,17 @@ class Writer {
   std::uint64_t written_ = 0;
 };
 
+// `size` bytes of the file from `offset`, which pread may give in parts;
+// false where the file ends first.
+bool readAt(int descriptor, unsigned char* at, std::size_t size, std::uint64_t offset) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t got = pread(descriptor, at + done, size - done, static_cast<off_t>(offset + done));
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 // The payload read back, every count held against the bytes left, so that a
 // damaged count is refused rather than allocated. Large reads go in pieces
 // on all cores, each piece's checksum combined in order.
@@ -115,20 +126,12 @@ class Reader {
     std::vector<char> failed(static_cast<std::size_t>(pieces), 0);
     const int descriptor = descriptor_;
     const std::uint64_t offset = offset_;
-#pragma omp parallel for schedule(static) if (pieces > 1) default(none) \
+#pragma omp parallel for schedule(static) default(none) \
     shared(at, size, pieces, crcs, failed, descriptor, offset, chunkBytes)
     for (std::int64_t k = 0; k < pieces; ++k) {
       const std::size_t first = static_cast<std::size_t>(k) * chunkBytes;
       const std::size_t piece = std::min(chunkBytes, size - first);
-      for (std::size_t done = 0; done < piece;) {
-        const ssize_t got =
-            pread(descriptor, at + first + done, piece - done, static_cast<off_t>(offset + first + done));
-        if (got <= 0) {
-          failed[static_cast<std::size_t>(k)] = 1;
-          break;
-        }
-        done += static_cast<std::size_t>(got);
-      }
+      if (!readAt(descriptor, at + first, piece, offset + first)) failed[static_cast<std::size_t>(k)] = 1;
       crcs[static_cast<std::size_t>(k)] = crc32_z(0, at + first, piece);
     }
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) damaged("it ends early");
@@ -160,15 +163,21 @@ class Reader {
     bytes(item.data(), item.size());
     return item;
   }
-  // One field of each item, `items` sized already; `counted` when its count was read.
+  // One field of each item; the first field read sizes `items`, and every
+  // later one must hold as many.
   template <class Value, class T, class Set>
-  void field(std::vector<T>& items, Set set, bool counted = false) {
-    if (!counted && count(sizeof(Value)) != items.size()) damaged("its arrays disagree in length");
+  void field(std::vector<T>& items, Set set) {
+    const std::uint64_t size = count(sizeof(Value));
+    if (items.empty()) {
+      items.resize(size);
+    } else if (size != items.size()) {
+      damaged("its arrays disagree in length");
+    }
     std::vector<Value> values(items.size());
     bytes(values.data(), values.size() * sizeof(Value));
-    const auto size = static_cast<std::int64_t>(items.size());
-#pragma omp parallel for schedule(static) default(none) shared(items, values, set, size)
-    for (std::int64_t k = 0; k < size; ++k)
+    const auto last = static_cast<std::int64_t>(items.size());
+#pragma omp parallel for schedule(static) default(none) shared(items, values, set, last)
+    for (std::int64_t k = 0; k < last; ++k)
       set(items[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)]);
   }
   void finish(std::uint32_t expectedCrc) const {
@@ -182,11 +191,7 @@ class Reader {
 
  private:
   void readPiece(unsigned char* at, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t got = pread(descriptor_, at + done, size - done, static_cast<off_t>(offset_ + done));
-      if (got <= 0) damaged("it ends early");
-      done += static_cast<std::size_t>(got);
-    }
+    if (!readAt(descriptor_, at, size, offset_)) damaged("it ends early");
     crc_ = crc32_z(crc_, at, size);
     offset_ += size;
     left_ -= size;
@@ -345,11 +350,7 @@ class IndexFileAccess {
  private:
   static void loadSequences(Reader& in, PeptideIndex& index) {
     std::vector<PeptideSequence>& s = index.sequences_;
-    const std::uint64_t count = in.count(sizeof(std::uint64_t));
-    s.resize(count);
-    // The count was read already for the first field.
-    in.field<std::uint64_t>(
-        s, [](PeptideSequence& q, std::uint64_t v) { q.residueOffset = v; }, true);
+    in.field<std::uint64_t>(s, [](PeptideSequence& q, std::uint64_t v) { q.residueOffset = v; });
     in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.length = v; });
     in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.firstProtein = v; });
     in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.proteinCount = v; });
@@ -363,9 +364,7 @@ class IndexFileAccess {
 
   static void loadPeptides(Reader& in, PeptideIndex& index) {
     std::vector<IndexedPeptide>& p = index.peptides_;
-    p.resize(in.count(sizeof(double)));
-    in.field<double>(
-        p, [](IndexedPeptide& q, double v) { q.neutralMass = v; }, true);
+    in.field<double>(p, [](IndexedPeptide& q, double v) { q.neutralMass = v; });
     in.field<std::uint32_t>(p, [](IndexedPeptide& q, std::uint32_t v) { q.sequence = v; });
     in.field<chemistry::ModificationMask>(
         p, [](IndexedPeptide& q, chemistry::ModificationMask v) { q.modifications = v; });

@@ -369,13 +369,13 @@ IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins
   // buckets at once, beside each sequence's key and its target's and decoy's
   // entries; targets and decoys hold their residues and their forms.
   const double perSpan = 3.0 * sizeof(SpanReference) + sizeof(ResidueKey) + 2.0 * sizeof(PeptideSequence);
-  estimate.peakBytes = estimate.spans * perSpan + sample.spanResidues * scale * 2.0 +
-                       2.0 * estimate.forms * static_cast<double>(sizeof(IndexedPeptide));
+  const double residuesAndForms =
+      sample.spanResidues * scale * 2.0 + 2.0 * estimate.forms * static_cast<double>(sizeof(IndexedPeptide));
+  estimate.peakBytes = estimate.spans * perSpan + residuesAndForms;
   // The fragment ions come once the build's lists are gone: beside the
   // finished index, every form's b and y ions.
   if (usesFragmentIndex(settings) && sample.spans > 0.0) {
-    const double finished = estimate.spans * 2.0 * sizeof(PeptideSequence) + sample.spanResidues * scale * 2.0 +
-                            2.0 * estimate.forms * static_cast<double>(sizeof(IndexedPeptide));
+    const double finished = estimate.spans * 2.0 * sizeof(PeptideSequence) + residuesAndForms;
     const double ionsPerForm = 2.0 * std::max(0.0, sample.spanResidues / sample.spans - 1.0);
     const double fragments = 2.0 * estimate.forms * ionsPerForm * (sizeof(float) + sizeof(std::uint16_t));
     estimate.peakBytes = std::max(estimate.peakBytes, finished + fragments);

@@ -27,10 +27,6 @@ json inputOf(const char* role, const std::string& path, const std::string& sha25
   return {{"role", role}, {"path", path}, {"bytes", error ? json() : json(bytes)}, {"sha256", sha256}};
 }
 
-const std::string& databaseOf(const SearchCommand& command) {
-  return command.indexFile.empty() ? command.fastaFile : command.indexFile;
-}
-
 json toleranceOf(const scoring::Tolerance& tolerance) {
   return {{"value", tolerance.value}, {"unit", tolerance.unit == scoring::Tolerance::Unit::ppm ? "ppm" : "Da"}};
 }
@@ -146,7 +142,7 @@ std::string sha256OfFile(const std::string& path) {
 
 InputDigests::InputDigests(const SearchCommand& command) {
   std::vector<std::string> paths = command.spectrumFiles;
-  paths.push_back(databaseOf(command));
+  paths.push_back(databaseFile(command));
   digests_ = std::async(std::launch::async, [paths = std::move(paths)] {
     std::vector<std::string> digests;
     for (const std::string& path : paths) digests.push_back(sha256OfFile(path));
@@ -161,7 +157,7 @@ std::string provenanceText(const SearchCommand& command, const search::SearchRep
   for (std::size_t k = 0; k < command.spectrumFiles.size(); ++k) {
     inputs.push_back(inputOf("spectra", command.spectrumFiles[k], sha256[k]));
   }
-  inputs.push_back(inputOf(command.indexFile.empty() ? "fasta" : "index", databaseOf(command), sha256.back()));
+  inputs.push_back(inputOf(command.indexFile.empty() ? "fasta" : "index", databaseFile(command), sha256.back()));
   const search::StageSeconds& s = report.seconds;
   const json record = {
       {"program", "score-search"},

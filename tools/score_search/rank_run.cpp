@@ -109,7 +109,7 @@ JobFact fileFact(const char* part, const std::string& path) {
 
 std::vector<JobFact> jobFacts(const SearchCommand& command) {
   std::vector<JobFact> facts = settingFacts(command);
-  facts.push_back(fileFact("database", command.indexFile.empty() ? command.fastaFile : command.indexFile));
+  facts.push_back(fileFact("database", databaseFile(command)));
   for (const std::string& path : command.spectrumFiles) facts.push_back(fileFact("spectra", path));
   return facts;
 }

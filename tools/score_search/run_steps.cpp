@@ -68,16 +68,16 @@ std::string buildIndexFile(const SearchCommand& command) {
   std::error_code unknown;
   const std::uintmax_t bytes = std::filesystem::file_size(*command.outputFile, unknown);
   const search::IndexCounts& counts = index.counts();
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "score-search: index of %zu proteins: %zu target and %zu decoy peptides, %zu fragment ions; %s "
-                "written (%s)\n"
-                "score-search: time: read %.3f s, digest and index %.3f s, write %.3f s, total %.3f s\n",
-                counts.proteins, counts.targetPeptides, counts.decoyPeptides, index.fragments().fragmentCount(),
-                command.outputFile->c_str(),
-                unknown ? "size unknown" : platform::describeBytes(static_cast<double>(bytes)).c_str(), seconds.read,
+  // The path goes in whole, however long; only the figures are formatted.
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%zu proteins: %zu target and %zu decoy peptides, %zu fragment ions",
+                counts.proteins, counts.targetPeptides, counts.decoyPeptides, index.fragments().fragmentCount());
+  char times[160];
+  std::snprintf(times, sizeof times, "read %.3f s, digest and index %.3f s, write %.3f s, total %.3f s", seconds.read,
                 seconds.index, writeSeconds, total.seconds());
-  return text;
+  const std::string size = unknown ? "size unknown" : platform::describeBytes(static_cast<double>(bytes));
+  return "score-search: index of " + std::string(figures) + "; " + *command.outputFile + " written (" + size +
+         ")\nscore-search: time: " + times + "\n";
 }
 
 search::SearchInputs openInputs(const SearchCommand& command) {
@@ -181,9 +181,8 @@ double CommandOutputs::write(const search::SearchReport& report, const statistic
                              const SearchCommand& command) {
   const auto start = std::chrono::steady_clock::now();
   if (mzid_) {
-    outputs::writeMzIdentML(
-        mzid_->stream(), report, command.settings,
-        {command.spectrumFiles, command.indexFile.empty() ? command.fastaFile : command.indexFile, SCORE_VERSION});
+    outputs::writeMzIdentML(mzid_->stream(), report, command.settings,
+                            {command.spectrumFiles, databaseFile(command), SCORE_VERSION});
   }
   if (pin_) outputs::writePin(pin_->stream(), report, command.settings);
   if (proteins_) outputs::writeProteinTable(proteins_->stream(), report);

@@ -558,6 +558,9 @@ class OptionSet {
       return "--candidate-path index goes with --split spectra: a rank's slice of the index cannot count the hits "
              "of a whole window";
     }
+    if (split_ == "index" && !command_.indexFile.empty()) {
+      return "--index goes with --split spectra: a saved index is read whole";
+    }
     if (raw_.generateDecoys) s.decoySource = search::DecoySource::generate;
     if (raw_.noDecoys) s.decoySource = search::DecoySource::none;
     s.chargesWhenUnknown.clear();
@@ -655,6 +658,10 @@ std::string indexCommandError(const SearchCommand& command) {
 
 }  // namespace
 
+const std::string& databaseFile(const SearchCommand& command) {
+  return command.indexFile.empty() ? command.fastaFile : command.indexFile;
+}
+
 std::optional<std::string> recordPath(const SearchCommand& command) {
   if (!command.outputFile || command.outputFile->empty()) return std::nullopt;
   // A device or a pipe has no place beside it.
@@ -716,9 +723,6 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, bool withR
   if (command.fastaFile.empty() && command.indexFile.empty()) return failed("--fasta or --index is required");
   if (!command.fastaFile.empty() && !command.indexFile.empty()) {
     return failed("--fasta and --index: a search reads one database or the other");
-  }
-  if (!command.indexFile.empty() && command.split == distributed::WorkSplit::index) {
-    return failed("--index goes with --split spectra: a saved index is read whole");
   }
   parsed.command = std::move(command);
   return parsed;

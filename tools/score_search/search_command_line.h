@@ -49,6 +49,9 @@ struct ParsedCommandLine {
   std::string parameterText;
 };
 
+// The database a search reads: its saved index, or else its FASTA.
+const std::string& databaseFile(const SearchCommand& command);
+
 // Where the run's record goes: beside a table file, none beside a device or pipe.
 std::optional<std::string> recordPath(const SearchCommand& command);
 
