@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 
 #include "distributed/rank_wait.h"
@@ -80,29 +79,6 @@ std::vector<std::vector<char>> gatherAt(const RankGroup& group, int root, const 
   return split(all, counts, places);
 }
 
-Received exchangeAll(const RankGroup& group, const std::vector<std::span<const char>>& outgoing) {
-  const auto size = static_cast<std::size_t>(rankCount(group.comm));
-  std::vector<int> sendCounts(size);
-  std::vector<char> sent;
-  for (std::size_t r = 0; r < size; ++r) {
-    sendCounts[r] = byteCount(outgoing[r].size());
-    sent.insert(sent.end(), outgoing[r].begin(), outgoing[r].end());
-  }
-  Received received;
-  received.counts.resize(size);
-  MPI_Request request = MPI_REQUEST_NULL;
-  MPI_Ialltoall(sendCounts.data(), 1, MPI_INT, received.counts.data(), 1, MPI_INT, group.comm, &request);
-  complete(group, request);
-  const std::vector<int> sendPlaces = displacements(sendCounts);
-  received.places = displacements(received.counts);
-  received.bytes.resize(static_cast<std::size_t>(received.places.back()) +
-                        static_cast<std::size_t>(received.counts.back()));
-  MPI_Ialltoallv(sent.data(), sendCounts.data(), sendPlaces.data(), MPI_CHAR, received.bytes.data(),
-                 received.counts.data(), received.places.data(), MPI_CHAR, group.comm, &request);
-  complete(group, request);
-  return received;
-}
-
 std::vector<std::uint64_t> sumAll(const RankGroup& group, const std::vector<std::uint64_t>& values) {
   std::vector<std::uint64_t> sums(values.size());
   MPI_Request request = MPI_REQUEST_NULL;
@@ -142,45 +118,6 @@ RankIndexPartners::RankIndexPartners(const RankGroup& group)
 
 std::vector<std::uint64_t> RankIndexPartners::sum(const std::vector<std::uint64_t>& counts) {
   return sumAll(group_, counts);
-}
-
-template <typename T>
-std::span<const char> bytesOf(const std::vector<T>& values) {
-  return {reinterpret_cast<const char*>(values.data()),
-          values.size() * sizeof(T)};  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-}
-
-// Two exchanges for the questions (lengths, then residues) and one for the
-// answers.
-std::vector<std::vector<char>> RankIndexPartners::ask(const std::vector<ResidueList>& questions, const Answer& answer) {
-  std::vector<std::span<const char>> lengths;
-  std::vector<std::span<const char>> residues;
-  for (const ResidueList& toPart : questions) {
-    lengths.push_back(bytesOf(toPart.lengths));
-    residues.emplace_back(toPart.residues.data(), toPart.residues.size());
-  }
-  const Received askedLengths = exchangeAll(group_, lengths);
-  const Received askedResidues = exchangeAll(group_, residues);
-  std::vector<std::vector<char>> replies;
-  for (std::size_t sender = 0; sender < parts_; ++sender) {
-    ResidueList asked;
-    const std::span<const char> lengthBytes = askedLengths.from(sender);
-    asked.lengths.resize(lengthBytes.size() / sizeof(std::uint32_t));
-    if (!lengthBytes.empty()) std::memcpy(asked.lengths.data(), lengthBytes.data(), lengthBytes.size());
-    const std::span<const char> text = askedResidues.from(sender);
-    asked.residues.assign(text.begin(), text.end());
-    replies.push_back(answer(asked));
-  }
-  std::vector<std::span<const char>> outgoing;
-  outgoing.reserve(replies.size());
-  for (const std::vector<char>& reply : replies) outgoing.emplace_back(reply);
-  const Received answers = exchangeAll(group_, outgoing);
-  std::vector<std::vector<char>> byPart;
-  for (std::size_t answerer = 0; answerer < parts_; ++answerer) {
-    const std::span<const char> from = answers.from(answerer);
-    byPart.emplace_back(from.begin(), from.end());
-  }
-  return byPart;
 }
 
 }  // namespace distributed

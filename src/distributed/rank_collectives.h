@@ -26,17 +26,6 @@ Agreement agree(const RankGroup& group, int status, std::uint64_t value = 0);
 
 // Every rank's bytes at `root`, by rank; nothing elsewhere.
 std::vector<std::vector<char>> gatherAt(const RankGroup& group, int root, const std::vector<char>& bytes);
-// What every rank sent this one, back to back.
-struct Received {
-  std::vector<char> bytes;
-  std::vector<int> counts;
-  std::vector<int> places;
-  [[nodiscard]] std::span<const char> from(std::size_t rank) const {
-    return {bytes.data() + places[rank], static_cast<std::size_t>(counts[rank])};
-  }
-};
-// outgoing[r] goes to rank r.
-Received exchangeAll(const RankGroup& group, const std::vector<std::span<const char>>& outgoing);
 std::vector<std::uint64_t> sumAll(const RankGroup& group, const std::vector<std::uint64_t>& values);
 std::vector<double> maxAll(const RankGroup& group, const std::vector<double>& values);
 // Every rank's bytes, as many from each, by rank.
@@ -49,7 +38,6 @@ class RankIndexPartners final : public search::IndexPartners {
   [[nodiscard]] std::size_t part() const override { return part_; }
   [[nodiscard]] std::size_t parts() const override { return parts_; }
   std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
-  std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) override;
 
  private:
   RankGroup group_;

@@ -12,9 +12,11 @@
 
 namespace search {
 
-// What a file starts with, and its format's version.
+// What a file starts with, and its format's version. Version 2 puts a
+// sequence and its reversal in one bucket, which numbers the sequences
+// otherwise than version 1 did.
 inline constexpr char indexFileMagic[8] = {'S', 'C', 'O', 'R', 'E', 'I', 'D', 'X'};
-inline constexpr std::uint32_t indexFileVersion = 1;
+inline constexpr std::uint32_t indexFileVersion = 2;
 
 // The settings that decide what an index holds, a line "name = value" each:
 // digestion, masses, modifications and decoys. Those of the spectra and the

@@ -25,8 +25,36 @@ namespace {
 // number of threads.
 constexpr std::size_t bucketCount = 1024;
 
-std::size_t bucketOf(std::uint64_t hash) { return static_cast<std::size_t>(hash % bucketCount); }
-std::size_t bucketOf(std::string_view residues) { return bucketOf(platform::fnv1a(residues)); }
+// Where decoys are generated, a sequence and its reversal share a bucket:
+// the bucket follows the lesser of the two strings' hashes. Whether a
+// reversal is a target is then the bucket's own question, so an index built
+// in parts, on ranks or one after another, never asks another part.
+struct Bucketing {
+  bool pairsReversals = false;
+  bool keepFirst = false;  // the reversal keeps the first residue, else the last
+
+  [[nodiscard]] std::size_t of(std::string_view residues) const {
+    std::uint64_t hash = platform::fnv1a(residues);
+    if (pairsReversals) hash = std::min(hash, reversedHash(residues));
+    return static_cast<std::size_t>(hash % bucketCount);
+  }
+
+ private:
+  // FNV-1a of chemistry::reversedDecoy(residues, keepFirst), without making it.
+  [[nodiscard]] std::uint64_t reversedHash(std::string_view residues) const {
+    if (residues.size() < 2) return platform::fnv1a(residues);
+    platform::Fnv1a hash;
+    const std::size_t last = residues.size() - 1;
+    if (keepFirst) {
+      hash.add(residues.substr(0, 1));
+      for (std::size_t k = last; k >= 1; --k) hash.add(residues.substr(k, 1));
+    } else {
+      for (std::size_t k = last; k-- > 0;) hash.add(residues.substr(k, 1));
+      hash.add(residues.substr(last, 1));
+    }
+    return hash.value();
+  }
+};
 
 // The bits of the hash that a bucket's number leaves, spread by splitmix64's
 // finish: the low ones choose a slot of the bucket's table of targets, the
@@ -130,8 +158,9 @@ void tellDigested(std::atomic<std::size_t>& digested, const DigestProgress& prog
 // A part of a sliced index keeps only the spans of its own buckets.
 template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
-                                      const chemistry::DigestionRules& rules, const Owns& owns,
-                                      const std::vector<char>& leftOut, const DigestProgress& progress) {
+                                      const chemistry::DigestionRules& rules, const Bucketing& bucketing,
+                                      const Owns& owns, const std::vector<char>& leftOut,
+                                      const DigestProgress& progress) {
   std::atomic<std::size_t> digested{0};
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
@@ -139,7 +168,7 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
   const std::int64_t proteinCount = signedSize(proteins.size());
   ParallelFailure failure;
 #pragma omp parallel default(none) \
-    shared(proteins, rules, owns, leftOut, perThread, proteinCount, failure, progress, digested)
+    shared(proteins, rules, bucketing, owns, leftOut, perThread, proteinCount, failure, progress, digested)
   {
     std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 64)
@@ -149,7 +178,7 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
         const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
         for (const chemistry::PeptideSpan& span : chemistry::digest(sequence, rules)) {
           const std::string_view residues = sequence.substr(span.begin, span.length);
-          const std::size_t bucket = bucketOf(residues);
+          const std::size_t bucket = bucketing.of(residues);
           if (!owns(bucket)) continue;
           const std::size_t end = span.begin + span.length;
           const bool afterClippedMet = rules.clipNTermMet && span.begin == 1 && sequence[0] == 'M';
@@ -250,12 +279,10 @@ void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
 
 // Whether the residues are a target: every generated decoy asks, so a hash
 // table answers rather than a search of the sorted keys.
-bool isTarget(const std::vector<Bucket>& buckets, std::string_view residues) {
-  const std::uint64_t hash = platform::fnv1a(residues);
-  const Bucket& bucket = buckets[bucketOf(hash)];
+bool isTarget(const Bucket& bucket, std::string_view residues) {
   if (bucket.targetSlots.empty()) return false;
   const std::size_t mask = bucket.targetSlots.size() - 1;
-  const std::uint64_t spread = slotHash(hash);
+  const std::uint64_t spread = slotHash(platform::fnv1a(residues));
   const std::uint64_t tag = spread & tagMask;
   for (std::size_t slot = static_cast<std::size_t>(spread) & mask; bucket.targetSlots[slot] != 0;
        slot = (slot + 1) & mask) {
@@ -266,19 +293,13 @@ bool isTarget(const std::vector<Bucket>& buckets, std::string_view residues) {
 }
 
 // One reversed decoy per target, except where the reversal is a target
-// itself, which the bucket of the reversal tells. A reversal whose bucket
-// this part does not hold is kept for now and listed in `asked`.
-void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets, const std::function<bool(std::size_t)>& owns,
-                   bool keepFirst, std::vector<std::uint32_t>& asked) {
+// itself, which only the bucket's own targets can be.
+void collectDecoys(Bucket& bucket, bool keepFirst) {
   for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
     const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues, keepFirst);
-    if (owns(bucketOf(decoy))) {
-      if (isTarget(buckets, decoy)) {
-        ++bucket.decoysEqualToTargets;
-        continue;
-      }
-    } else {
-      asked.push_back(static_cast<std::uint32_t>(bucket.decoys.size()));
+    if (isTarget(bucket, decoy)) {
+      ++bucket.decoysEqualToTargets;
+      continue;
     }
     PeptideSequence sequence = bucket.targets[t];
     sequence.decoy = true;
@@ -286,30 +307,6 @@ void collectDecoys(Bucket& bucket, const std::vector<Bucket>& buckets, const std
     bucket.decoyResidues.append(decoy);
     bucket.decoys.push_back(sequence);
   }
-}
-
-std::string_view decoyResidues(const Bucket& bucket, std::size_t decoy) {
-  const PeptideSequence& sequence = bucket.decoys[decoy];
-  const std::string_view store = bucket.decoyResidues;
-  return store.substr(sequence.residueOffset, sequence.length);
-}
-
-// Drops the decoys flagged in `drop`, keeping the others' order.
-void dropDecoys(Bucket& bucket, const std::vector<char>& drop) {
-  std::string residues;
-  std::vector<PeptideSequence> kept;
-  for (std::size_t d = 0; d < bucket.decoys.size(); ++d) {
-    if (drop[d] != 0) {
-      ++bucket.decoysEqualToTargets;
-      continue;
-    }
-    PeptideSequence sequence = bucket.decoys[d];
-    sequence.residueOffset = residues.size();
-    residues.append(decoyResidues(bucket, d));
-    kept.push_back(sequence);
-  }
-  bucket.decoyResidues = std::move(residues);
-  bucket.decoys = std::move(kept);
 }
 
 }  // namespace
@@ -431,17 +428,13 @@ class PeptideIndexBuilder {
     const bool ownDecoys = decoys.origin == DecoyOrigin::database;
     // Where decoys are generated or there are none, the database's own are left out.
     const std::vector<char> leftOut = ownDecoys ? std::vector<char>(proteins_.size(), 0) : decoyRecord;
-    std::vector<Bucket> buckets = digestIntoBuckets(proteins_, settings_.digestion, owns, leftOut, progress_.digesting);
+    const bool generated = decoys.origin == DecoyOrigin::generated;
+    const Bucketing bucketing{generated, settings_.digestion.enzyme.before};
+    std::vector<Bucket> buckets =
+        digestIntoBuckets(proteins_, settings_.digestion, bucketing, owns, leftOut, progress_.digesting);
     tell("collecting the peptide sequences");
     forEachBucket([&](std::size_t number) { collectTargets(buckets[number], ownDecoys ? &decoyRecord : nullptr); });
-    // Every part takes the same plan, so all of them skip the exchange together.
-    if (decoys.origin == DecoyOrigin::generated) {
-      std::vector<std::vector<std::uint32_t>> asked(bucketCount);
-      const bool keepFirst = settings_.digestion.enzyme.before;
-      forEachBucket(
-          [&](std::size_t number) { collectDecoys(buckets[number], buckets, owns, keepFirst, asked[number]); });
-      if (partners_ != nullptr) askOtherParts(buckets, asked);
-    }
+    if (generated) forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], bucketing.keepFirst); });
     forEachBucket([&](std::size_t number) {
       std::vector<ResidueKey>().swap(buckets[number].targetKeys);
       std::vector<std::uint64_t>().swap(buckets[number].targetSlots);
@@ -466,39 +459,6 @@ class PeptideIndexBuilder {
   [[nodiscard]] std::size_t part() const { return partners_ != nullptr ? partners_->part() : 0; }
   [[nodiscard]] std::size_t ownerOf(std::size_t bucket) const {
     return partners_ != nullptr ? bucket % partners_->parts() : 0;
-  }
-
-  // Reversals whose bucket another part holds go to that part in one
-  // exchange; those it finds among its targets are no decoys.
-  void askOtherParts(std::vector<Bucket>& buckets, const std::vector<std::vector<std::uint32_t>>& asked) {
-    std::vector<IndexPartners::ResidueList> questions(partners_->parts());
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-      for (const std::uint32_t decoy : asked[b]) {
-        const std::string_view residues = decoyResidues(buckets[b], decoy);
-        questions[ownerOf(bucketOf(residues))].add(residues);
-      }
-    }
-    const std::vector<std::vector<char>> answers =
-        partners_->ask(questions, [&buckets](const IndexPartners::ResidueList& asked) {
-          std::vector<char> targets(asked.lengths.size());
-          const std::string_view all = asked.residues;
-          std::size_t offset = 0;
-          for (std::size_t k = 0; k < targets.size(); ++k) {
-            targets[k] = isTarget(buckets, all.substr(offset, asked.lengths[k])) ? 1 : 0;
-            offset += asked.lengths[k];
-          }
-          return targets;
-        });
-    std::vector<std::size_t> nextAnswer(partners_->parts(), 0);
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-      if (asked[b].empty()) continue;
-      std::vector<char> drop(buckets[b].decoys.size(), 0);
-      for (const std::uint32_t decoy : asked[b]) {
-        const std::size_t owner = ownerOf(bucketOf(decoyResidues(buckets[b], decoy)));
-        drop[decoy] = answers.at(owner).at(nextAnswer[owner]++);
-      }
-      dropDecoys(buckets[b], drop);
-    }
   }
 
   struct BucketPlace {

@@ -67,10 +67,11 @@ struct IndexCounts {
   std::size_t decoysEqualToTargets = 0;  // a reversal that is itself a target: no decoy
 };
 
-// The other parts of an index sliced across processes. Part p of n holds the
-// sequences of every bucket b with b % n == p, numbered as the whole index
-// numbers them: the parts sum their buckets' counts, and ask each other
-// whether a reversal is a target, since its bucket may lie elsewhere.
+// The other parts of an index built in slices: across processes, or one
+// after another in one. Part p of n holds the sequences of every bucket b
+// with b % n == p, numbered as the whole index numbers them: the parts sum
+// their buckets' counts. A sequence and its reversed decoy share a bucket,
+// so no part needs another's sequences.
 class IndexPartners {
  public:
   IndexPartners() = default;
@@ -84,19 +85,6 @@ class IndexPartners {
   [[nodiscard]] virtual std::size_t parts() const = 0;
   // The element-wise sum of every part's `counts`.
   virtual std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) = 0;
-  // Residue strings back to back, as they cross between parts.
-  struct ResidueList {
-    std::string residues;
-    std::vector<std::uint32_t> lengths;
-    void add(std::string_view text) {
-      residues.append(text);
-      lengths.push_back(static_cast<std::uint32_t>(text.size()));
-    }
-  };
-  // questions[p] goes to part p, which answers with `answer`, one flag per
-  // question; returns the answers, by part, in the questions' order.
-  using Answer = std::function<std::vector<char>(const ResidueList&)>;
-  virtual std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) = 0;
 };
 
 // What a part of a sliced index tells of a matched peptide, so that one

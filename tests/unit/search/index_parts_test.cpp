@@ -19,11 +19,9 @@ namespace {
 // other's contributions.
 struct Meeting {
   explicit Meeting(std::size_t parts)
-      : barrier(static_cast<std::ptrdiff_t>(parts)), counts(parts), questions(parts), replies(parts) {}
+      : barrier(static_cast<std::ptrdiff_t>(parts)), counts(parts) {}
   std::barrier<> barrier;
   std::vector<std::vector<std::uint64_t>> counts;
-  std::vector<std::vector<IndexPartners::ResidueList>> questions;  // [from][to]
-  std::vector<std::vector<std::vector<char>>> replies;             // [from][to]
 };
 
 class ThreadPartners final : public IndexPartners {
@@ -41,19 +39,6 @@ class ThreadPartners final : public IndexPartners {
     }
     meeting_.barrier.arrive_and_wait();
     return total;
-  }
-
-  std::vector<std::vector<char>> ask(const std::vector<ResidueList>& questions, const Answer& answer) override {
-    meeting_.questions[part_] = questions;
-    meeting_.barrier.arrive_and_wait();
-    meeting_.replies[part_].assign(parts(), {});
-    for (std::size_t from = 0; from < parts(); ++from)
-      meeting_.replies[part_][from] = answer(meeting_.questions[from][part_]);
-    meeting_.barrier.arrive_and_wait();
-    std::vector<std::vector<char>> answers;
-    for (std::size_t to = 0; to < parts(); ++to) answers.push_back(meeting_.replies[to][part_]);
-    meeting_.barrier.arrive_and_wait();
-    return answers;
   }
 
  private:
@@ -88,7 +73,7 @@ std::vector<PeptideRecord> records(const PeptideIndex& index) {
 }
 
 // Random proteins, some sharing peptides, and peptides whose reversals are
-// targets of other proteins, so that parts must ask each other.
+// targets of other proteins.
 std::vector<msdata::Protein> database() {
   std::mt19937 random(7);
   const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
