@@ -17,6 +17,7 @@
 #include "platform/input_error.h"
 #include "platform/stopwatch.h"
 #include "search/index_file.h"
+#include "search/slice_merge.h"
 
 namespace distributed {
 namespace {
@@ -56,25 +57,6 @@ std::uint64_t peakMemoryBytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;  // Linux counts KiB
-}
-
-// A match of one slice with the peptide it names, which the slice's own
-// position cannot tell another rank.
-struct SliceMatch {
-  scoring::Match match;
-  PeptideRecord peptide;
-};
-
-// The order of ranksBefore, with the whole index's order of peptides
-// (mass, sequence number, modifications) in place of their positions.
-bool ranksBeforeAcrossSlices(const SliceMatch& a, const SliceMatch& b) {
-  if (a.match.crossCorrelation != b.match.crossCorrelation) return a.match.crossCorrelation > b.match.crossCorrelation;
-  if (a.match.hyperscore != b.match.hyperscore) return a.match.hyperscore > b.match.hyperscore;
-  const auto place = [](const SliceMatch& m) {
-    return std::tuple(m.peptide.neutralMass, m.peptide.sequence, m.peptide.modifications, m.match.charge,
-                      m.match.isotopeError);
-  };
-  return place(a) < place(b);
 }
 
 void putRecord(ByteWriter& writer, const PeptideRecord& record) {
@@ -131,81 +113,29 @@ std::vector<SpectrumResult> decodeResults(const std::vector<char>& bytes) {
   return results;
 }
 
-// A slice's counts added to the sum so far; a spectrum no slice searched has none.
-void addHistogram(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>& slice) {
-  if (sum.empty()) sum.assign(slice.size(), 0);
-  for (std::size_t bin = 0; bin < slice.size() && bin < sum.size(); ++bin) sum[bin] += slice[bin];
+// Rank 0's merge of the slices' best lists for one batch.
+std::vector<SpectrumResult> mergeSlices(const std::vector<std::vector<char>>& fromRanks, search::SliceMerger& merger) {
+  std::vector<std::vector<search::SliceMatch>> candidates;
+  std::vector<SpectrumResult> merged;
+  for (const std::vector<char>& bytes : fromRanks) {
+    ByteReader reader(bytes);
+    const auto count = reader.get<std::size_t>();
+    if (merged.empty()) {
+      merged.resize(count);
+      candidates.resize(count);
+    }
+    if (count != merged.size()) throw std::logic_error("the ranks sent results of different batches");
+    for (std::size_t k = 0; k < count; ++k) {
+      merged[k].candidatesScored += reader.get<std::uint64_t>();
+      const std::size_t first = candidates[k].size();
+      for (const scoring::Match& match : reader.getVector<scoring::Match>()) candidates[k].push_back({match, {}});
+      search::addHistogram(merged[k].scoreHistogram, reader.getVector<std::uint32_t>());
+      for (std::size_t m = first; m < candidates[k].size(); ++m) candidates[k][m].peptide = getRecord(reader);
+    }
+  }
+  for (std::size_t k = 0; k < merged.size(); ++k) merger.keepBest(candidates[k], merged[k]);
+  return merged;
 }
-
-// Rank 0's merge of the slices' best lists. Each kept peptide is recorded
-// once; until the report's own index is made, a match names its record.
-class SliceMerger {
- public:
-  explicit SliceMerger(int capacity) : capacity_(static_cast<std::size_t>(capacity)) {}
-
-  std::vector<SpectrumResult> merge(const std::vector<std::vector<char>>& fromRanks) {
-    std::vector<std::vector<SliceMatch>> candidates;
-    std::vector<SpectrumResult> merged;
-    for (const std::vector<char>& bytes : fromRanks) {
-      ByteReader reader(bytes);
-      const auto count = reader.get<std::size_t>();
-      if (merged.empty()) {
-        merged.resize(count);
-        candidates.resize(count);
-      }
-      if (count != merged.size()) throw std::logic_error("the ranks sent results of different batches");
-      for (std::size_t k = 0; k < count; ++k) {
-        merged[k].candidatesScored += reader.get<std::uint64_t>();
-        const std::size_t first = candidates[k].size();
-        for (const scoring::Match& match : reader.getVector<scoring::Match>()) candidates[k].push_back({match, {}});
-        addHistogram(merged[k].scoreHistogram, reader.getVector<std::uint32_t>());
-        for (std::size_t m = first; m < candidates[k].size(); ++m) candidates[k][m].peptide = getRecord(reader);
-      }
-    }
-    for (std::size_t k = 0; k < merged.size(); ++k) keepBest(candidates[k], merged[k]);
-    return merged;
-  }
-
-  // The report's index: the kept peptides, with the whole index's counts;
-  // each match is pointed at its peptide's place there.
-  search::PeptideIndex reportIndex(std::vector<search::SearchedSpectrum>& spectra, std::vector<std::string> accessions,
-                                   const search::IndexCounts& counts, search::DecoyPlan decoys) const {
-    search::PeptideIndex index =
-        search::PeptideIndex::ofRecords(records_, std::move(accessions), counts, std::move(decoys));
-    std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> positions;
-    for (std::size_t p = 0; p < index.peptides().size(); ++p) {
-      const search::IndexedPeptide& peptide = index.peptides()[p];
-      positions[{index.wholeIndexSequence(peptide.sequence), peptide.modifications}] = p;
-    }
-    for (search::SearchedSpectrum& spectrum : spectra) {
-      for (scoring::Match& match : spectrum.result.best) {
-        const PeptideRecord& record = records_[match.peptide];
-        match.peptide = positions.at({record.sequence, record.modifications});
-      }
-    }
-    return index;
-  }
-
- private:
-  void keepBest(std::vector<SliceMatch>& candidates, SpectrumResult& result) {
-    std::sort(candidates.begin(), candidates.end(), ranksBeforeAcrossSlices);
-    if (candidates.size() > capacity_) candidates.resize(capacity_);
-    for (SliceMatch& candidate : candidates) {
-      candidate.match.peptide = recordNumber(std::move(candidate.peptide));
-      result.best.push_back(candidate.match);
-    }
-  }
-
-  std::size_t recordNumber(PeptideRecord&& record) {
-    const auto [place, added] = numbers_.try_emplace({record.sequence, record.modifications}, records_.size());
-    if (added) records_.push_back(std::move(record));
-    return place->second;
-  }
-
-  std::size_t capacity_;
-  std::vector<PeptideRecord> records_;
-  std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> numbers_;
-};
 
 search::IndexCounts summedCounts(const RankGroup& group, const search::IndexCounts& slice) {
   const std::vector<std::uint64_t> sums =
@@ -327,7 +257,7 @@ class RankSearch {
 
   void addRound(const std::vector<std::vector<char>>& received, std::size_t read) {
     if (split_ == WorkSplit::index) {
-      std::vector<SpectrumResult> results = merger_.merge(received);
+      std::vector<SpectrumResult> results = mergeSlices(received, merger_);
       search::addResults(round_[0], results, report_);
       return;
     }
@@ -370,7 +300,7 @@ class RankSearch {
   search::PeptideIndex index_;
   search::IndexCounts counts_;
   std::vector<search::QueryBatch> round_;
-  SliceMerger merger_;
+  search::SliceMerger merger_;
   search::SearchReport report_;
   RankFigures figures_;
 };

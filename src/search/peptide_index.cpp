@@ -400,6 +400,25 @@ class PeptideIndexBuilder {
     return std::move(index_);
   }
 
+  // The sums a part gives its partners, without its forms: the sequences,
+  // then the masses of their forms, counted as they are made.
+  void count() {
+    refuseWhatCannotFit();
+    index_.decoys_ = planDecoys(proteins_, settings_);
+    collectSequences();
+    tell("counting the modified forms");
+    // One count per step for all threads: a copy per thread of a wide mass
+    // range would take more than the part.
+    const std::size_t steps = massSteps();
+    std::vector<std::atomic<std::uint64_t>> counted(steps);
+    forEachForm([&](const IndexedPeptide& form) {
+      counted[massStep(form.neutralMass, steps)].fetch_add(1, std::memory_order_relaxed);
+    });
+    std::vector<std::uint64_t> perStep(steps);
+    for (std::size_t k = 0; k < steps; ++k) perStep[k] = counted[k].load(std::memory_order_relaxed);
+    partners_->sum(perStep);
+  }
+
  private:
   // Allocations succeed under overcommit until the out-of-memory killer
   // ends the run, so an index larger than the memory left is refused first.
@@ -591,15 +610,21 @@ class PeptideIndexBuilder {
     countWholeMasses();
   }
 
+  // Steps of the density: up to the heaviest form, and one beyond for any heavier.
+  [[nodiscard]] std::size_t massSteps() const {
+    const double steps = std::ceil(std::max(0.0, settings_.maxPeptideMass) / PeptideIndex::massDensityStep);
+    return static_cast<std::size_t>(steps) + 2;
+  }
+  static std::size_t massStep(double mass, std::size_t steps) {
+    const double step = std::max(0.0, mass) / PeptideIndex::massDensityStep;
+    return std::min(steps - 1, static_cast<std::size_t>(step));
+  }
+
   // Summed over the parts, so that every part sees the whole index's density.
   void countWholeMasses() {
-    const double steps = std::ceil(std::max(0.0, settings_.maxPeptideMass) / PeptideIndex::massDensityStep);
-    const auto count = static_cast<std::size_t>(steps) + 2;
+    const std::size_t count = massSteps();
     std::vector<std::uint64_t> perStep(count, 0);
-    for (const IndexedPeptide& peptide : index_.peptides_) {
-      const double step = std::max(0.0, peptide.neutralMass) / PeptideIndex::massDensityStep;
-      ++perStep[std::min(count - 1, static_cast<std::size_t>(step))];
-    }
+    for (const IndexedPeptide& peptide : index_.peptides_) ++perStep[massStep(peptide.neutralMass, count)];
     if (partners_ != nullptr) perStep = partners_->sum(perStep);
     std::vector<std::uint64_t>& prefix = index_.wholeMassPrefix_;
     prefix.assign(count + 1, 0);
@@ -699,8 +724,13 @@ PeptideIndex PeptideIndex::build(const std::vector<msdata::Protein>& proteins, c
 }
 
 PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
-                                     IndexPartners& partners) {
-  return PeptideIndexBuilder(proteins, settings, &partners).build();
+                                     IndexPartners& partners, const IndexProgress& progress) {
+  return PeptideIndexBuilder(proteins, settings, &partners, progress).build();
+}
+
+void PeptideIndex::countPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                             IndexPartners& partners, const IndexProgress& progress) {
+  PeptideIndexBuilder(proteins, settings, &partners, progress).count();
 }
 
 // Sequences are numbered here in the order of their whole-index numbers, so

@@ -129,7 +129,12 @@ class PeptideIndex {
   // This process's part; every part calls it at once. Its peptides keep the
   // whole index's order, so positions compare as they would there.
   static PeptideIndex buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
-                                IndexPartners& partners);
+                                IndexPartners& partners, const IndexProgress& progress = {});
+  // Only what the part gives to its partners' sums, in the order buildPart
+  // gives it: for parts built one after another, whose sums must be known
+  // before the first is built.
+  static void countPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                        IndexPartners& partners, const IndexProgress& progress = {});
   // An index of just these peptides (distinct, any order), in the whole
   // index's order, with the whole index's counts.
   static PeptideIndex ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -9,8 +10,10 @@
 #include "msdata/error_place.h"
 #include "platform/input_error.h"
 #include "platform/stopwatch.h"
+#include "search/index_chunks.h"
 #include "search/index_file.h"
 #include "search/parallel_failure.h"
+#include "search/slice_merge.h"
 
 namespace search {
 namespace {
@@ -135,6 +138,124 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
   }
 }
 
+namespace {
+
+std::vector<msdata::Protein> readDatabase(SearchInputs& inputs, const SearchSettings& settings,
+                                          const StageProgress& stages, StageSeconds& seconds) {
+  Stopwatch reading;
+  if (stages.readingDatabase) stages.readingDatabase();
+  std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
+  seconds.read += reading.seconds();
+  return proteins;
+}
+
+// A chunk's steps, told with its number.
+IndexProgress chunkProgress(const IndexProgress& progress, std::size_t chunk, std::size_t chunks, const char* round,
+                            std::string& said) {
+  IndexProgress told = progress;
+  if (progress.step) {
+    told.step = [&progress, &said, chunk, chunks, round](const char* step) {
+      said = std::string(round) + " chunk " + std::to_string(chunk + 1) + " of " + std::to_string(chunks) + ": " + step;
+      progress.step(said.c_str());
+    };
+  }
+  return told;
+}
+
+// What the chunks found for one spectrum so far: only the best matches are kept between chunks.
+struct ChunkedSpectrum {
+  std::uint64_t candidatesScored = 0;
+  std::vector<std::uint32_t> histogram;
+  std::vector<SliceMatch> best;
+};
+
+void addChunk(std::vector<SpectrumResult>& results, const PeptideIndex& chunk, std::size_t capacity,
+              std::vector<ChunkedSpectrum>& merged) {
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    ChunkedSpectrum& spectrum = merged[k];
+    spectrum.candidatesScored += results[k].candidatesScored;
+    addHistogram(spectrum.histogram, results[k].scoreHistogram);
+    for (const scoring::Match& match : results[k].best) spectrum.best.push_back({match, chunk.record(match.peptide)});
+    std::sort(spectrum.best.begin(), spectrum.best.end(), ranksBeforeAcrossSlices);
+    if (spectrum.best.size() > capacity) spectrum.best.resize(capacity);
+  }
+}
+
+void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
+  whole.proteins = chunk.proteins;
+  whole.targetSequences += chunk.targetSequences;
+  whole.decoySequences += chunk.decoySequences;
+  whole.targetPeptides += chunk.targetPeptides;
+  whole.decoyPeptides += chunk.decoyPeptides;
+  whole.sequencesWithoutMass += chunk.sequencesWithoutMass;
+  whole.decoysEqualToTargets += chunk.decoysEqualToTargets;
+}
+
+// Every spectrum is read first, since each chunk searches them all. The
+// chunks are counted in a first round, for what each needs of the others
+// (the whole index's numbering and its density of masses), and built and
+// searched in the second; the best matches merge in the whole index's order,
+// so the table is the one a whole index gives.
+void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>& proteins, std::size_t chunks,
+                    const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress,
+                    const StageProgress& stages, SearchReport& report) {
+  std::vector<QueryBatch> read;
+  Stopwatch reading;
+  for (QueryBatch batch; batches.next(settings, batch);) read.push_back(std::move(batch));
+  report.seconds.read += reading.seconds();
+  std::string said;
+  SequentialPartners partners(chunks);
+  Stopwatch counting;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    partners.startPart(chunk);
+    PeptideIndex::countPart(proteins, settings, partners,
+                            chunkProgress(stages.indexing, chunk, chunks, "counting", said));
+  }
+  partners.finishCounting();
+  report.seconds.index += counting.seconds();
+  SliceMerger merger(rankedCapacity(settings));
+  std::vector<std::vector<ChunkedSpectrum>> merged(read.size());
+  for (std::size_t b = 0; b < read.size(); ++b) merged[b].resize(read[b].queries.size());
+  IndexCounts counts;
+  DecoyPlan decoys;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    partners.startPart(chunk);
+    Stopwatch building;
+    const PeptideIndex index =
+        PeptideIndex::buildPart(proteins, settings, partners, chunkProgress(stages.indexing, chunk, chunks, "building", said));
+    report.seconds.index += building.seconds();
+    addCounts(index.counts(), counts);
+    decoys = index.decoys();
+    Stopwatch scoring;
+    std::size_t searched = 0;
+    for (std::size_t b = 0; b < read.size(); ++b) {
+      std::vector<SpectrumResult> results = scorer.score(read[b].queries, index, settings);
+      addChunk(results, index, merger.capacity(), merged[b]);
+      searched += read[b].queries.size();
+      const double share = static_cast<double>(b + 1) / static_cast<double>(read.size());
+      if (progress) progress(searched, (static_cast<double>(chunk) + share) / static_cast<double>(chunks));
+    }
+    report.seconds.score += scoring.seconds();
+  }
+  for (std::size_t b = 0; b < read.size(); ++b) {
+    std::vector<SpectrumResult> results(read[b].queries.size());
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      results[k].candidatesScored = merged[b][k].candidatesScored;
+      results[k].scoreHistogram = std::move(merged[b][k].histogram);
+      merger.keepBest(merged[b][k].best, results[k]);
+    }
+    addResults(read[b], results, report);
+  }
+  std::vector<std::string> accessions;
+  accessions.reserve(proteins.size());
+  for (const msdata::Protein& protein : proteins) accessions.push_back(protein.accession);
+  report.index = merger.reportIndex(report.spectra, std::move(accessions), counts, std::move(decoys));
+  report.indexChunks = chunks;
+  report.memoryLimit = memoryLimitOf(settings);
+}
+
+}  // namespace
+
 PeptideIndex indexOf(SearchInputs& inputs, const SearchSettings& settings, const StageProgress& stages,
                      StageSeconds& seconds) {
   if (!inputs.indexFile.empty()) {
@@ -145,10 +266,7 @@ PeptideIndex indexOf(SearchInputs& inputs, const SearchSettings& settings, const
     return index;
   }
   // The proteins are needed only until the index holds their peptides.
-  Stopwatch reading;
-  if (stages.readingDatabase) stages.readingDatabase();
-  const std::vector<msdata::Protein> proteins = readProteins(std::move(inputs.proteins), settings);
-  seconds.read += reading.seconds();
+  const std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, seconds);
   Stopwatch indexing;
   PeptideIndex index = PeptideIndex::build(proteins, settings, stages.indexing);
   seconds.index += indexing.seconds();
@@ -162,7 +280,20 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
   Stopwatch readingFasta;
   SpectrumBatches batches(std::move(inputs.spectra));
   report.seconds.read += readingFasta.seconds();
-  report.index = indexOf(inputs, settings, stages, report.seconds);
+  if (inputs.indexFile.empty()) {
+    std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, report.seconds);
+    const std::size_t chunks = indexChunks(proteins, settings);
+    if (chunks > 1) {
+      searchInChunks(batches, proteins, chunks, settings, scorer, progress, stages, report);
+      report.otherLevelsSkipped = batches.otherLevelsSkipped();
+      return report;
+    }
+    Stopwatch indexing;
+    report.index = PeptideIndex::build(proteins, settings, stages.indexing);
+    report.seconds.index += indexing.seconds();
+  } else {
+    report.index = indexOf(inputs, settings, stages, report.seconds);
+  }
   QueryBatch batch;
   for (;;) {
     Stopwatch reading;

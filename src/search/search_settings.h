@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ struct SearchSettings {
   std::string decoyPrefix = defaultDecoyPrefix;  // of generated decoys, and one more to look for in the database
   CandidatePath candidatePath = CandidatePath::automatic;
   int prefilter = defaultPrefilter;
+  // Bytes the proteins and the peptide index may take; over it, the index
+  // goes in chunks (index_chunks.h). 0: the default for the memory available.
+  std::uint64_t memoryLimit = 0;
 };
 
 // The candidate masses for a precursor of this neutral mass: the window's,

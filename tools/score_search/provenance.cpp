@@ -49,6 +49,7 @@ json settingsOf(const SearchCommand& command) {
       {"max_isotope_error", s.maxIsotopeError},
       {"candidate_path", search::usesFragmentIndex(s) ? "index" : "window"},
       {"prefilter", s.prefilter},
+      {"memory_limit", s.memoryLimit != 0 ? json(s.memoryLimit) : json("default")},
       {"enzyme", s.digestion.enzyme.name},
       {"cleave_at", s.digestion.enzyme.cleaveAt},
       {"restrict", s.digestion.enzyme.restrict},

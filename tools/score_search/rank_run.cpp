@@ -219,6 +219,14 @@ int runAsRank(int argc, char** argv) {
     interruptions.silence();
     return exitBadInput;
   }
+  if (parsed.command->settings.memoryLimit != 0) {
+    if (first)
+      std::cerr << "score-search: --memory-limit is for a search in one process; the ranks of a job hold the index "
+                   "whole (--split spectra) or in slices (--split index)\n"
+                << std::flush;
+    interruptions.silence();
+    return exitBadInput;
+  }
   session->setRankTimeout(std::chrono::milliseconds(std::llround(parsed.command->rankTimeoutSeconds * 1000.0)));
   const distributed::RankCpus cpus = distributed::cpusOfRank(*session);
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread starts

@@ -220,6 +220,24 @@ void addModificationOptions(CLI::App& app, RawOptions& raw) {
                "Variable Deamidated@NQ (+" + deltaText("Deamidated") + ") beside the other variable modifications");
 }
 
+// A byte count, with or without a unit, of at least 1 byte.
+void addSizeOption(CLI::App& app, const std::string& name, std::uint64_t& bytes, const std::string& help) {
+  static const std::string atLeastOneByte = "must be at least 1 byte";
+  app.add_option(name, bytes, help)
+      ->transform(CLI::AsSizeValue(false))
+      // Before the size's own conversion, which takes -5 round to 16 EiB; a
+      // transform added later runs earlier.
+      ->transform(CLI::Validator(
+          [](const std::string& text) {
+            const std::size_t first = text.find_first_not_of(" \t");
+            return first != std::string::npos && text[first] == '-' ? atLeastOneByte : std::string();
+          },
+          "", "not negative"))
+      ->check(CLI::Validator([](const std::string& given) { return given == "0" ? atLeastOneByte : std::string(); },
+                             "", "at least 1 byte"))
+      ->type_name("SIZE");
+}
+
 void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, ToleranceOptions& precursor,
                       ToleranceOptions& fragment, CLI::Option*& binWidth, CLI::Option*& binOffset) {
   search::SearchSettings& s = command.settings;
@@ -244,6 +262,10 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
                  "Candidates per precursor window that the fragment-ion index passes to every score")
       ->check(CLI::Range(1, search::maxPrefilter))
       ->capture_default_str();
+  addSizeOption(app, "--memory-limit", s.memoryLimit,
+                "Memory the proteins and the peptide index may take, in bytes or with a unit (800MiB, 4GB); an index "
+                "larger than it goes in chunks, built and searched one after another, with the same table (default: "
+                "half the memory available, at most 1 GiB; the fragment-ion index is built whole)");
   app.add_option("--missed-cleavages", s.digestion.missedCleavages, "Missed cleavages of the enzyme")
       ->check(CLI::Range(0, 10))
       ->capture_default_str();
@@ -294,28 +316,15 @@ void addSearchOptions(CLI::App& app, SearchCommand& command, RawOptions& raw, To
 }
 
 void addDeviceOptions(CLI::App& app, std::string& device, SearchCommand& command) {
-  static const std::string atLeastOneByte = "must be at least 1 byte";
   app.add_option("--device", device,
                  "Where candidates are scored: host (the host processor) or gpu (the search kernels; emulated on the "
                  "host processor in a build without a GPU)")
       ->check(CLI::IsMember({"host", "gpu"}))
       ->type_name("host|gpu")
       ->capture_default_str();
-  app.add_option("--device-memory", command.deviceMemoryBytes,
-                 "Device memory the gpu path may use, in bytes or with a unit (512MiB, 2GB) (default: half the free "
-                 "device memory)")
-      ->transform(CLI::AsSizeValue(false))
-      // Before the size's own conversion, which takes -5 round to 16 EiB; a
-      // transform added later runs earlier.
-      ->transform(CLI::Validator(
-          [](const std::string& text) {
-            const std::size_t first = text.find_first_not_of(" \t");
-            return first != std::string::npos && text[first] == '-' ? atLeastOneByte : std::string();
-          },
-          "", "not negative"))
-      ->check(CLI::Validator([](const std::string& bytes) { return bytes == "0" ? atLeastOneByte : std::string(); }, "",
-                             "at least 1 byte"))
-      ->type_name("SIZE");
+  addSizeOption(app, "--device-memory", command.deviceMemoryBytes,
+                "Device memory the gpu path may use, in bytes or with a unit (512MiB, 2GB) (default: half the free "
+                "device memory)");
 }
 
 void addOutputOptions(CLI::App& app, SearchCommand& command, std::string& rescore) {

@@ -41,7 +41,8 @@ class ResourceBounds(unittest.TestCase):
                 "--fasta", OPTIONS.benchmark_fasta]
 
     def cases(self):
-        wide = ["--missed-cleavages", "10", "--max-length", "255", "--max-mass", "1e6"]
+        # A limit above the address space: the index would go whole.
+        wide = ["--missed-cleavages", "10", "--max-length", "255", "--max-mass", "1e6", "--memory-limit", "64GiB"]
         index = (r"\Ascore-search: the peptide index would need about [0-9.]+ GiB \(about [0-9.e+]+ peptides and "
                  r"[0-9.e+]+ modified forms\), more than the [0-9.]+ GiB this process may use; narrow the search "
                  r"\(--missed-cleavages, --max-length, --max-mass, fewer variable modifications\) or give it more "

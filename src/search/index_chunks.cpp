@@ -1,0 +1,66 @@
+#include "search/index_chunks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "platform/memory_budget.h"
+
+namespace search {
+
+std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes) {
+  return std::min(defaultMemoryLimitCap, availableBytes / 2);
+}
+
+std::uint64_t memoryLimitOf(const SearchSettings& settings) {
+  return settings.memoryLimit != 0 ? settings.memoryLimit : defaultMemoryLimit(platform::availableMemoryBytes());
+}
+
+std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins) {
+  std::uint64_t bytes = proteins.capacity() * sizeof(msdata::Protein);
+  for (const msdata::Protein& protein : proteins) {
+    bytes += protein.accession.capacity() + protein.description.capacity() + protein.sequence.capacity();
+  }
+  return bytes;
+}
+
+std::size_t indexChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
+  const double peak = estimateIndexSize(proteins, settings).peakBytes;
+  const auto limit = static_cast<double>(memoryLimitOf(settings));
+  const double left = limit - static_cast<double>(proteinBytes(proteins));
+  if (peak <= left) return 1;
+  const std::string limitText = platform::describeBytes(limit);
+  if (usesFragmentIndex(settings)) {
+    // The limit the user chose is kept; the default one is not for this index.
+    if (settings.memoryLimit == 0) return 1;
+    throw std::runtime_error("the fragment-ion index is built whole and would need about " +
+                             platform::describeBytes(peak) + ", more than --memory-limit " + limitText +
+                             " leaves; give a larger limit, or --candidate-path window, whose index goes in chunks");
+  }
+  const double chunks = left > 0.0 ? std::ceil(peak / left) : INFINITY;
+  if (chunks > static_cast<double>(maxIndexChunks)) {
+    throw std::runtime_error("a memory limit of " + limitText + " cannot hold the proteins (" +
+                             platform::describeBytes(static_cast<double>(proteinBytes(proteins))) + ") and 1/" +
+                             std::to_string(maxIndexChunks) + " of the peptide index (" +
+                             platform::describeBytes(peak) + " whole); give --memory-limit more");
+  }
+  return static_cast<std::size_t>(chunks);
+}
+
+void SequentialPartners::startPart(std::size_t part) {
+  part_ = part;
+  call_ = 0;
+}
+
+std::vector<std::uint64_t> SequentialPartners::sum(const std::vector<std::uint64_t>& counts) {
+  const std::size_t call = call_++;
+  if (!counting_) return sums_.at(call);
+  if (sums_.size() <= call) sums_.resize(call + 1);
+  std::vector<std::uint64_t>& total = sums_[call];
+  if (total.size() < counts.size()) total.resize(counts.size(), 0);
+  for (std::size_t k = 0; k < counts.size(); ++k) total[k] += counts[k];
+  return counts;
+}
+
+}  // namespace search

@@ -1,0 +1,59 @@
+#pragma once
+// A database whose index would not fit the memory limit goes in chunks:
+// slices of the index built one after another, each searched with every
+// spectrum and freed before the next.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "msdata/fasta.h"
+#include "search/peptide_index.h"
+#include "search/search_settings.h"
+
+namespace search {
+
+// The limit a search takes when none is given: half the memory available,
+// and no more than defaultMemoryLimitCap.
+inline constexpr std::uint64_t defaultMemoryLimitCap = std::uint64_t{1} << 30U;
+std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes);
+// The settings' limit, or the default for the memory available now.
+std::uint64_t memoryLimitOf(const SearchSettings& settings);
+
+// Chunks are at most this many, since each reads every protein twice.
+inline constexpr std::size_t maxIndexChunks = 256;
+
+// How many chunks the index of these proteins takes under the settings'
+// limit: 1 where it fits whole. The fragment-ion index is built whole: with
+// a limit given that it does not fit, this throws std::runtime_error, as it
+// does for a limit that cannot hold the proteins and a chunk.
+std::size_t indexChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
+
+// Bytes the proteins hold in memory, which the limit counts.
+std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins);
+
+// The partners of parts built one after another in one process. A first
+// round counts every part (PeptideIndex::countPart), gathering what each
+// adds to each sum; in the second each part built gets the sums.
+class SequentialPartners final : public IndexPartners {
+ public:
+  explicit SequentialPartners(std::size_t parts) : parts_(parts) {}
+
+  // The part to count or build next.
+  void startPart(std::size_t part);
+  // After every part was counted: the sums are whole from now on.
+  void finishCounting() { counting_ = false; }
+
+  [[nodiscard]] std::size_t part() const override { return part_; }
+  [[nodiscard]] std::size_t parts() const override { return parts_; }
+  std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
+
+ private:
+  std::size_t parts_;
+  std::size_t part_ = 0;
+  bool counting_ = true;
+  std::size_t call_ = 0;  // of the current part's sums
+  std::vector<std::vector<std::uint64_t>> sums_;
+};
+
+}  // namespace search
