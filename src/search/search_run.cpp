@@ -221,8 +221,8 @@ void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     partners.startPart(chunk);
     Stopwatch building;
-    const PeptideIndex index =
-        PeptideIndex::buildPart(proteins, settings, partners, chunkProgress(stages.indexing, chunk, chunks, "building", said));
+    const PeptideIndex index = PeptideIndex::buildPart(proteins, settings, partners,
+                                                       chunkProgress(stages.indexing, chunk, chunks, "building", said));
     report.seconds.index += building.seconds();
     addCounts(index.counts(), counts);
     decoys = index.decoys();

@@ -82,7 +82,7 @@ struct SearchReport {
   std::map<std::string, std::size_t> defaultFragmentTolerances;
   std::vector<ProteinResult> proteins;  // best first
   StageSeconds seconds;
-  std::size_t indexChunks = 1;  // the index's chunks, built and searched one after another
+  std::size_t indexChunks = 1;    // the index's chunks, built and searched one after another
   std::uint64_t memoryLimit = 0;  // that the chunks keep to, where there are more than one
 };
 

@@ -222,7 +222,7 @@ int runAsRank(int argc, char** argv) {
   if (parsed.command->settings.memoryLimit != 0) {
     if (first)
       std::cerr << "score-search: --memory-limit is for a search in one process; the ranks of a job hold the index "
-                   "whole (--split spectra) or in slices (--split index)\n"
+                   "whole (--split spectra) or in slices (--split index) (see --help)\n"
                 << std::flush;
     interruptions.silence();
     return exitBadInput;

@@ -233,8 +233,8 @@ void addSizeOption(CLI::App& app, const std::string& name, std::uint64_t& bytes,
             return first != std::string::npos && text[first] == '-' ? atLeastOneByte : std::string();
           },
           "", "not negative"))
-      ->check(CLI::Validator([](const std::string& given) { return given == "0" ? atLeastOneByte : std::string(); },
-                             "", "at least 1 byte"))
+      ->check(CLI::Validator([](const std::string& given) { return given == "0" ? atLeastOneByte : std::string(); }, "",
+                             "at least 1 byte"))
       ->type_name("SIZE");
 }
 

@@ -192,6 +192,10 @@ class BadInput(FileCase):
              re.escape("score-search: --device-memory: must be at least 1 byte (see --help)")),
             ("device memory without a number", [*both, "--device-memory", "lots"],
              re.escape("score-search: --device-memory: ") + r".+"),
+            ("no memory limit", [*both, "--memory-limit", "0"],
+             re.escape("score-search: --memory-limit: must be at least 1 byte (see --help)")),
+            ("a negative memory limit", [*both, "--memory-limit", "-1GiB"],
+             re.escape("score-search: --memory-limit: must be at least 1 byte (see --help)")),
             ("a directory as spectra", ["--spectra", self.directory.name, "--fasta", good_fasta],
              re.escape(f"score-search: {self.directory.name}: is a directory, not a spectrum file")),
             ("truncated gzip MGF", ["--spectra", cut_gzip, "--fasta", good_fasta],
@@ -464,7 +468,7 @@ class Output(FileCase):
                 ("--enzyme", "trypsin"), ("--cleave-at", None), ("--semi-specific", None), ("--clip-n-term-met", None),
                 ("--version", None), ("--fixed-mod", "Carbamidomethyl@C"), ("--variable-mod", "Oxidation@M"),
                 ("--params", None), ("--write-params", None), ("--candidate-path", "automatic"),
-                ("--prefilter", "1000"), ("--index", None)]:
+                ("--prefilter", "1000"), ("--index", None), ("--memory-limit", "at most 1 GiB")]:
             with self.subTest(option):
                 self.assertIn(option, entries, f"{option} missing from --help")
                 if default is not None:
@@ -875,6 +879,55 @@ class SavedIndex(FileCase):
                 result = run_tool(*arguments)
                 self.assertEqual((result.returncode, result.stderr), (2, f"score-search: {message}\n"))
         self.assert_directory_holds("p.scoreidx", "cut.scoreidx", "d.scoreidx", "other.scoreidx")
+
+
+class Chunks(FileCase):
+    """An index over --memory-limit goes in chunks, built and searched one after another: the table is the whole
+    index's, whatever the chunks, the threads and the path that scores them; a limit that cannot serve is refused."""
+
+    def inputs(self):
+        return ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta, "--top-k", "3"]
+
+    def test_every_chunking_writes_the_whole_index_table(self):
+        whole = run_tool(*self.inputs())
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        self.assertNotIn("score-search: index:", whole.stderr)
+        self.assertGreater(len(table(whole.stdout)), 1000)
+        runs = [("150 MiB", ["--memory-limit", "150MiB"], str(os.cpu_count())),
+                ("40 MiB on one thread", ["--memory-limit", "40MiB"], "1"),
+                ("40 MiB on the device path", ["--memory-limit", "40MiB", "--device", "gpu"], "4")]
+        if OPTIONS.backend != "host":
+            runs = runs[:2]
+        chunks = set()
+        for name, extra, threads in runs:
+            with self.subTest(name):
+                result = run_tool(*self.inputs(), *extra, env={**os.environ, "OMP_NUM_THREADS": threads})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                found = re.search(r"^score-search: index: built and searched in (\d+) chunks, one after another, to "
+                                  r"keep within the memory limit of ([0-9.]+ MiB)$", result.stderr, re.MULTILINE)
+                self.assertIsNotNone(found, result.stderr)
+                self.assertEqual(found.group(2), extra[1].replace("MiB", ".0 MiB"))
+                chunks.add(int(found.group(1)))
+                self.assertEqual(result.stdout, whole.stdout)
+        self.assertGreater(min(chunks), 1)
+        self.assertGreater(max(chunks), min(chunks))
+
+    def test_a_limit_that_cannot_serve_is_refused(self):
+        spectra = ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                   data(CASANOVO, "preprocessed_mouse.fasta")]
+        for name, extra, message in [
+                ("too small for 1/256 of the index", ["--memory-limit", "1KiB"],
+                 r"a memory limit of 1\.0 KiB cannot hold the proteins \([0-9.]+ KiB\) and 1/256 of the peptide "
+                 r"index \([0-9.]+ MiB whole\); give --memory-limit more"),
+                ("the fragment-ion index", ["--memory-limit", "1MiB", "--precursor-da", "-150,500"],
+                 r"the fragment-ion index is built whole and would need about [0-9.]+ MiB, more than --memory-limit "
+                 r"1\.0 MiB leaves; give a larger limit, or --candidate-path window, whose index goes in chunks")]:
+            with self.subTest(name):
+                out = self.path("out.tsv")
+                result = run_tool(*spectra, *extra, "--out", out)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, r"\Ascore-search: " + message + r"\n\Z")
+                self.assert_directory_holds()
 
 
 class Bsa(FileCase):

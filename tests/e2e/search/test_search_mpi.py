@@ -220,7 +220,10 @@ class MpiTables(JobCase):
                 ("split by the index", [*spectra, "--index", saved, "--split", "index"],
                  "--index goes with --split spectra: a saved index is read whole (see --help)"),
                 ("building one", ["index", "--fasta", fasta, "--out", self.path("q.scoreidx")],
-                 "score-search index runs as one process, not as the ranks of a job (see --help)")]:
+                 "score-search index runs as one process, not as the ranks of a job (see --help)"),
+                ("a memory limit", [*spectra, "--fasta", fasta, "--memory-limit", "1GiB"],
+                 "--memory-limit is for a search in one process; the ranks of a job hold the index whole (--split "
+                 "spectra) or in slices (--split index) (see --help)")]:
             with self.subTest(name):
                 refused = run_job((2, [OPTIONS.tool, *argv]))
                 self.assertEqual((refused.returncode, our_lines(refused.stderr)), (2, [f"score-search: {message}"]),

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "search/index_chunks.h"
 #include "search/peptide_index.h"
 
 namespace search {
@@ -18,8 +19,7 @@ namespace {
 // Where the ranks would exchange messages, the threads meet and read each
 // other's contributions.
 struct Meeting {
-  explicit Meeting(std::size_t parts)
-      : barrier(static_cast<std::ptrdiff_t>(parts)), counts(parts) {}
+  explicit Meeting(std::size_t parts) : barrier(static_cast<std::ptrdiff_t>(parts)), counts(parts) {}
   std::barrier<> barrier;
   std::vector<std::vector<std::uint64_t>> counts;
 };
@@ -58,6 +58,23 @@ std::vector<PeptideIndex> buildParts(const std::vector<msdata::Protein>& protein
     });
   }
   for (std::thread& thread : threads) thread.join();
+  return built;
+}
+
+// As one process builds them: counted in a first round, then built.
+std::vector<PeptideIndex> buildOneAfterAnother(const std::vector<msdata::Protein>& proteins,
+                                               const SearchSettings& settings, std::size_t parts) {
+  SequentialPartners partners(parts);
+  for (std::size_t p = 0; p < parts; ++p) {
+    partners.startPart(p);
+    PeptideIndex::countPart(proteins, settings, partners);
+  }
+  partners.finishCounting();
+  std::vector<PeptideIndex> built;
+  for (std::size_t p = 0; p < parts; ++p) {
+    partners.startPart(p);
+    built.push_back(PeptideIndex::buildPart(proteins, settings, partners));
+  }
   return built;
 }
 
@@ -105,30 +122,39 @@ TEST(IndexParts, TogetherThePartsHoldTheWholeIndexInItsOrderAndCounts) {
   const std::vector<PeptideRecord> expected = records(whole);
   ASSERT_GT(expected.size(), 1000U);
   ASSERT_GT(whole.counts().decoysEqualToTargets, 0U);
-  for (const std::size_t parts : {1U, 2U, 3U, 5U}) {
-    SCOPED_TRACE(parts);
-    std::vector<PeptideRecord> together;
-    IndexCounts summed;
-    for (const PeptideIndex& part : buildParts(proteins, settings(), parts)) {
-      const std::vector<PeptideRecord> mine = records(part);
-      EXPECT_TRUE(
-          std::is_sorted(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return place(a) < place(b); }));
-      together.insert(together.end(), mine.begin(), mine.end());
-      summed.targetSequences += part.counts().targetSequences;
-      summed.decoySequences += part.counts().decoySequences;
-      summed.targetPeptides += part.counts().targetPeptides;
-      summed.decoyPeptides += part.counts().decoyPeptides;
-      summed.decoysEqualToTargets += part.counts().decoysEqualToTargets;
-      EXPECT_EQ(part.accessionList().size(), proteins.size());
+  using Builder =
+      std::vector<PeptideIndex> (*)(const std::vector<msdata::Protein>&, const SearchSettings&, std::size_t);
+  for (const auto& [name, builder] : {std::pair<const char*, Builder>{"at once", buildParts},
+                                      std::pair<const char*, Builder>{"one after another", buildOneAfterAnother}}) {
+    for (const std::size_t parts : {1U, 2U, 3U, 5U}) {
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(parts) + " parts");
+      std::vector<PeptideRecord> together;
+      IndexCounts summed;
+      for (const PeptideIndex& part : builder(proteins, settings(), parts)) {
+        // The density of masses is the whole index's on every part.
+        for (const double low : {300.0, 812.4, 1500.05, 2999.0}) {
+          EXPECT_EQ(part.wholeIndexPeptidesNear(low, low + 3.7), whole.wholeIndexPeptidesNear(low, low + 3.7)) << low;
+        }
+        const std::vector<PeptideRecord> mine = records(part);
+        EXPECT_TRUE(
+            std::is_sorted(mine.begin(), mine.end(), [](const auto& a, const auto& b) { return place(a) < place(b); }));
+        together.insert(together.end(), mine.begin(), mine.end());
+        summed.targetSequences += part.counts().targetSequences;
+        summed.decoySequences += part.counts().decoySequences;
+        summed.targetPeptides += part.counts().targetPeptides;
+        summed.decoyPeptides += part.counts().decoyPeptides;
+        summed.decoysEqualToTargets += part.counts().decoysEqualToTargets;
+        EXPECT_EQ(part.accessionList().size(), proteins.size());
+      }
+      std::sort(together.begin(), together.end(), [](const auto& a, const auto& b) { return place(a) < place(b); });
+      ASSERT_EQ(together.size(), expected.size());
+      for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(fields(together[k]), fields(expected[k])) << k;
+      EXPECT_EQ(summed.targetSequences, whole.counts().targetSequences);
+      EXPECT_EQ(summed.decoySequences, whole.counts().decoySequences);
+      EXPECT_EQ(summed.targetPeptides, whole.counts().targetPeptides);
+      EXPECT_EQ(summed.decoyPeptides, whole.counts().decoyPeptides);
+      EXPECT_EQ(summed.decoysEqualToTargets, whole.counts().decoysEqualToTargets);
     }
-    std::sort(together.begin(), together.end(), [](const auto& a, const auto& b) { return place(a) < place(b); });
-    ASSERT_EQ(together.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(fields(together[k]), fields(expected[k])) << k;
-    EXPECT_EQ(summed.targetSequences, whole.counts().targetSequences);
-    EXPECT_EQ(summed.decoySequences, whole.counts().decoySequences);
-    EXPECT_EQ(summed.targetPeptides, whole.counts().targetPeptides);
-    EXPECT_EQ(summed.decoyPeptides, whole.counts().decoyPeptides);
-    EXPECT_EQ(summed.decoysEqualToTargets, whole.counts().decoysEqualToTargets);
   }
 }
 
