@@ -123,6 +123,20 @@ bench-open: build
 	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz \
 	  --fasta $(SCORE_DATA_CACHE)/albumin_and_20000_synthetic.fasta --cache $(SCORE_DATA_CACHE) $(OPEN_BENCH_ARGS)
 
+# A large database: every BSA1 MS2 spectrum at 20 ppm against albumin and
+# 200,000 synthetic proteins beside Comet, at the default memory limit (the
+# index in chunks) and with the index whole, interleaved, all cores.
+LARGE_BENCH_ARGS ?= --repeat 3
+.PHONY: bench-large
+bench-large: build
+	python3 tests/data/fetch_real_data.py --cache $(SCORE_DATA_CACHE)
+	python3 tests/data/make_synthetic_proteome.py --proteins 200000 \
+	  --out $(SCORE_DATA_CACHE)/albumin_and_200000_synthetic.fasta
+	python3 bench/open_benchmark.py --tool $(BUILD_DIR)/tools/score-search \
+	  --spectra $(SCORE_DATA_CACHE)/pymzml-2.6.1/tests/data/BSA1.mzML.gz --every 1 --windows narrow --no-sage \
+	  --variant "score-search=" --variant "index whole=--memory-limit 64GiB" \
+	  --fasta $(SCORE_DATA_CACHE)/albumin_and_200000_synthetic.fasta --cache $(SCORE_DATA_CACHE) $(LARGE_BENCH_ARGS)
+
 # How often the fragment-ion index's filter drops the match the whole window
 # ranks first: BSA1 and the casanovo sample, 20 ppm and -500 to +500 Da.
 PREFILTER_BENCH_ARGS ?= --prefilters 100,300,1000,3000

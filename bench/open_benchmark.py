@@ -252,7 +252,7 @@ def sage_worker(job_path):
 # Report
 
 def configurations(args):
-    windows = ["open", "narrow"] if args.narrow else ["open"]
+    windows = args.windows.split(",") if args.windows else ["open", "narrow"] if args.narrow else ["open"]
     sage_modes = {"standard": ["standard"], "wide": ["wide"], "both": ["standard", "wide"]}[args.sage_mode]
     found = []
     for window in windows:
@@ -334,6 +334,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=ARGS",
                         help="a labelled score-search setting, its options shell-split; repeat to time several")
     parser.add_argument("--narrow", action="store_true", help="also the same engines at 20 ppm")
+    parser.add_argument("--windows", choices=["open", "narrow", "open,narrow"],
+                        help="the windows searched, in place of --narrow")
     parser.add_argument("--sage-mode", choices=["standard", "wide", "both"], default="both",
                         help="standard searches the window; wide is the wide-window mode, for reference")
     parser.add_argument("--no-sage", action="store_true")
