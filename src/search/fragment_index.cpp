@@ -14,10 +14,6 @@
 namespace search {
 namespace {
 
-// Stored m/z are floats; the windows widen by more than their rounding, so
-// that the filter never misses an ion by it.
-constexpr double floatRoundingMargin = 1e-6;
-
 struct UnsortedFragment {
   std::uint32_t mzBits = 0;  // a positive float's bits order as the float does
   std::uint32_t peptideInBucket = 0;
@@ -122,40 +118,31 @@ FragmentIndex FragmentIndex::build(const PeptideIndex& index, const SearchSettin
 }
 
 // Bucket by bucket, so that the bucket's counters stay in cache while every
-// peak looks up its ions. A peak at m/z carries a fragment of charge z whose
-// singly charged m/z is z * m/z - (z - 1) * proton.
+// peak looks up its ions.
 void FragmentIndex::countHits(const PreparedSpectrum& peaks, const scoring::Tolerance& tolerance, int fragmentCharges,
                               std::size_t first, std::size_t count, std::vector<std::uint16_t>& hits) const {
   hits.assign(count, 0);
   if (count == 0 || empty()) return;
-  const std::size_t firstBucket = first / peptidesPerBucket;
-  const std::size_t lastBucket = (first + count - 1) / peptidesPerBucket;
-  for (std::size_t bucket = firstBucket; bucket <= lastBucket; ++bucket) {
-    const float* const begin = mz_.data() + bucketStarts_[bucket];
-    const float* const end = mz_.data() + bucketStarts_[bucket + 1];
-    const std::uint16_t* const local = peptideInBucket_.data() + bucketStarts_[bucket];
-    const std::size_t bucketFirst = bucket * peptidesPerBucket;
-    for (int charge = 1; charge <= fragmentCharges; ++charge) {
-      const double z = charge;
-      const float* cursor = begin;
-      for (const double mz : peaks.mz) {
-        const double halfWidth = tolerance.halfWidth(mz) * (1.0 + floatRoundingMargin) + mz * floatRoundingMargin;
-        const double low = z * (mz - halfWidth) - (z - 1.0) * chemistry::protonMass;
-        const double high = z * (mz + halfWidth) - (z - 1.0) * chemistry::protonMass;
-        cursor = std::lower_bound(cursor, end, low, [](float fragment, double value) { return fragment < value; });
-        for (const float* fragment = cursor; fragment != end && *fragment <= high; ++fragment) {
-          // Unsigned: a peptide before `first` wraps past count.
-          const std::size_t k = bucketFirst + local[fragment - begin] - first;
-          if (k >= count) continue;
-          std::uint16_t& counter = hits[k];
-          counter = static_cast<std::uint16_t>(counter + (counter != UINT16_MAX ? 1 : 0));
-        }
-      }
-    }
+  const BucketSpan buckets = bucketsOf(first, count);
+  for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
+    scoring::countBucketHits(bucket(b), peaks.mz.data(), static_cast<int>(peaks.mz.size()), tolerance,
+                             fragmentCharges, first, count, hits.data());
   }
 }
 
-std::vector<std::size_t> mostHits(const std::vector<std::uint16_t>& hits, std::size_t first, std::size_t keep) {
+FragmentIndex::BucketSpan FragmentIndex::bucketsOf(std::size_t first, std::size_t count) {
+  if (count == 0) return {first / peptidesPerBucket, 0};
+  const std::size_t firstBucket = first / peptidesPerBucket;
+  return {firstBucket, (first + count - 1) / peptidesPerBucket - firstBucket + 1};
+}
+
+scoring::FragmentBucket FragmentIndex::bucket(std::size_t number) const {
+  const std::uint64_t start = bucketStarts_[number];
+  return {mz_.data() + start, peptideInBucket_.data() + start, bucketStarts_[number + 1] - start,
+          number * peptidesPerBucket};
+}
+
+std::vector<std::size_t> mostHits(std::span<const std::uint16_t> hits, std::size_t first, std::size_t keep) {
   std::vector<std::size_t> kept;
   if (keep == 0 || hits.empty()) return kept;
   const std::uint16_t most = *std::max_element(hits.begin(), hits.end());

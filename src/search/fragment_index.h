@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "scoring/fragment_hits.h"
 #include "scoring/tolerance.h"
 #include "search/search_settings.h"
 #include "search/spectrum_preparation.h"
@@ -42,6 +44,18 @@ class FragmentIndex {
   void countHits(const PreparedSpectrum& peaks, const scoring::Tolerance& tolerance, int fragmentCharges,
                  std::size_t first, std::size_t count, std::vector<std::uint16_t>& hits) const;
 
+  // The buckets that hold positions first to first + count - 1.
+  struct BucketSpan {
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+  static BucketSpan bucketsOf(std::size_t first, std::size_t count);
+  [[nodiscard]] scoring::FragmentBucket bucket(std::size_t number) const;
+  // The arrays as they are, for a copy on the device.
+  [[nodiscard]] std::span<const float> ionMz() const { return mz_; }
+  [[nodiscard]] std::span<const std::uint16_t> ionPeptides() const { return peptideInBucket_; }
+  [[nodiscard]] std::span<const std::uint64_t> bucketStarts() const { return bucketStarts_; }
+
  private:
   // Bucket b's fragments from bucketStarts_[b] to bucketStarts_[b + 1],
   // ascending in m/z, ties by peptide; a peptide is numbered from its
@@ -56,6 +70,6 @@ class FragmentIndex {
 // The positions, ascending, of the `keep` peptides with the most hits, ties
 // to the lower position; a peptide with no hit is never kept. hits[k] is
 // the count of position first + k.
-std::vector<std::size_t> mostHits(const std::vector<std::uint16_t>& hits, std::size_t first, std::size_t keep);
+std::vector<std::size_t> mostHits(std::span<const std::uint16_t> hits, std::size_t first, std::size_t keep);
 
 }  // namespace search

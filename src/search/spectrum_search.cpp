@@ -195,63 +195,85 @@ void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t
   add(std::nextafter(excludedHigh, INFINITY), middle + window);
 }
 
-struct WindowPlace {
-  int charge = 0;
-  int isotopeError = 0;
-  int fragmentCharges = 0;
-};
-
 // A window the fragment index filters: its best-counted candidates, in runs
 // of consecutive positions, ranked; an even sample of `sampleSize` of all of
 // them for the histogram, the first carrying the window's count.
-void addFilteredWindow(const Query& query, const WindowPlace& place, PeptideIndex::Range window,
-                       const PeptideIndex& index, const SearchSettings& settings, std::uint64_t sampleSize,
-                       CandidateScratch& scratch, std::vector<CandidateRange>& ranges) {
-  index.fragments().countHits(query.peaks, query.fragmentTolerance, place.fragmentCharges, window.first, window.count,
-                              scratch.hits);
-  const std::vector<std::size_t> kept =
-      mostHits(scratch.hits, window.first, static_cast<std::size_t>(settings.prefilter));
-  const std::uint64_t samples = std::min<std::uint64_t>(std::max<std::uint64_t>(sampleSize, 1), window.count);
+void addFilteredWindow(const FilteredWindow& window, std::span<const std::uint16_t> hits,
+                       const SearchSettings& settings, std::uint64_t sampleSize, std::vector<CandidateRange>& ranges) {
+  const PeptideIndex::Range& peptides = window.peptides;
+  const std::vector<std::size_t> kept = mostHits(hits, peptides.first, static_cast<std::size_t>(settings.prefilter));
+  const std::uint64_t samples = std::min<std::uint64_t>(std::max<std::uint64_t>(sampleSize, 1), peptides.count);
   for (std::uint64_t k = 0; k < samples; ++k) {
-    const std::size_t position = window.first + static_cast<std::size_t>((2 * k + 1) * window.count / (2 * samples));
-    ranges.push_back({place.charge,
-                      place.isotopeError,
-                      place.fragmentCharges,
+    const std::size_t position =
+        peptides.first + static_cast<std::size_t>((2 * k + 1) * peptides.count / (2 * samples));
+    ranges.push_back({window.charge,
+                      window.isotopeError,
+                      window.fragmentCharges,
                       {position, 1},
                       false,
                       true,
-                      k == 0 ? window.count : 0});
+                      k == 0 ? peptides.count : 0});
   }
   for (std::size_t k = 0; k < kept.size();) {
     std::size_t run = 1;
     while (k + run < kept.size() && kept[k + run] == kept[k] + run) ++run;
-    ranges.push_back({place.charge, place.isotopeError, place.fragmentCharges, {kept[k], run}, true, false, 0});
+    ranges.push_back({window.charge, window.isotopeError, window.fragmentCharges, {kept[k], run}, true, false, 0});
     k += run;
   }
 }
 
-}  // namespace
-
-std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
-                                            const SearchSettings& settings, CandidateScratch& scratch) {
-  std::vector<CandidateRange> ranges;
-  const auto windows =
-      static_cast<std::uint64_t>(query.charges.size()) * static_cast<std::uint64_t>(settings.maxIsotopeError + 1);
-  const std::uint64_t sampleSize = (chanceCandidatesPerSpectrum + windows - 1) / windows;
+// Every precursor window of the query, by ascending charge, then isotope
+// error, and whether the fragment index filters it.
+template <typename Visit>
+void forEachWindow(const Query& query, const PeptideIndex& index, const SearchSettings& settings, const Visit& visit) {
   for (const int charge : query.charges) {
     const int fragmentCharges = fragmentChargesFor(charge, settings);
     for (int isotopeError = 0; isotopeError <= settings.maxIsotopeError; ++isotopeError) {
       const double mass = neutralMass(query.precursorMz, charge) - isotopeError * chemistry::isotopeSpacing;
       const MassRange taken = candidateMasses(mass, settings);
-      const PeptideIndex::Range window = index.candidates(taken.low, taken.high);
-      if (index.fragments().empty() || window.count <= static_cast<std::size_t>(settings.prefilter)) {
-        ranges.push_back({charge, isotopeError, fragmentCharges, window, true, true, window.count});
-      } else {
-        addFilteredWindow(query, {charge, isotopeError, fragmentCharges}, window, index, settings, sampleSize, scratch,
-                          ranges);
-      }
+      const FilteredWindow window{charge, isotopeError, fragmentCharges, index.candidates(taken.low, taken.high)};
+      visit(window, !index.fragments().empty() && window.peptides.count > static_cast<std::size_t>(settings.prefilter));
     }
   }
+}
+
+}  // namespace
+
+std::vector<FilteredWindow> filteredWindows(const Query& query, const PeptideIndex& index,
+                                            const SearchSettings& settings) {
+  std::vector<FilteredWindow> windows;
+  forEachWindow(query, index, settings, [&](const FilteredWindow& window, bool filtered) {
+    if (filtered) windows.push_back(window);
+  });
+  return windows;
+}
+
+std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
+                                            const SearchSettings& settings, CandidateScratch& scratch,
+                                            CountedHits counted) {
+  std::vector<CandidateRange> ranges;
+  const auto windows =
+      static_cast<std::uint64_t>(query.charges.size()) * static_cast<std::uint64_t>(settings.maxIsotopeError + 1);
+  const std::uint64_t sampleSize = (chanceCandidatesPerSpectrum + windows - 1) / windows;
+  std::size_t filtered = 0;
+  forEachWindow(query, index, settings, [&](const FilteredWindow& window, bool filter) {
+    const PeptideIndex::Range& peptides = window.peptides;
+    if (!filter) {
+      ranges.push_back(
+          {window.charge, window.isotopeError, window.fragmentCharges, peptides, true, true, peptides.count});
+      return;
+    }
+    std::span<const std::uint16_t> hits;
+    if (counted.empty()) {
+      index.fragments().countHits(query.peaks, query.fragmentTolerance, window.fragmentCharges, peptides.first,
+                                  peptides.count, scratch.hits);
+      hits = scratch.hits;
+    } else {
+      hits = counted[filtered];
+    }
+    ++filtered;
+    addFilteredWindow(window, hits, settings, sampleSize, ranges);
+  });
   const auto charges = static_cast<std::uint64_t>(query.charges.size());
   const std::uint64_t wanted = (chanceCandidatesPerSpectrum + charges - 1) / charges;
   for (const int charge : query.charges) {

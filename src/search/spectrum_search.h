@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "msdata/spectrum.h"
@@ -83,8 +84,22 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
 // precursor's. Where the index holds fragments, a window of more than
 // settings.prefilter candidates gives only its best-counted ones to be
 // ranked, and an even sample of it to the histogram.
+// `counted`, where given, holds the hits of each window that filteredWindows
+// names, in its order, counted elsewhere (by the device kernels).
+using CountedHits = std::span<const std::span<const std::uint16_t>>;
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
-                                            const SearchSettings& settings, CandidateScratch& scratch);
+                                            const SearchSettings& settings, CandidateScratch& scratch,
+                                            CountedHits counted = {});
+// A precursor window that the fragment index filters.
+struct FilteredWindow {
+  int charge = 0;
+  int isotopeError = 0;
+  int fragmentCharges = 0;
+  PeptideIndex::Range peptides;
+};
+// The query's windows that candidateRanges filters, in its order.
+std::vector<FilteredWindow> filteredWindows(const Query& query, const PeptideIndex& index,
+                                            const SearchSettings& settings);
 // The bins its cross-correlations read: up to the heaviest ion a candidate can have.
 struct CrossCorrelationExtent {
   scoring::Binning binning;

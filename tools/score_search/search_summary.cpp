@@ -29,6 +29,16 @@ double perSecond(std::size_t count, double seconds) {
 
 std::string mebibytes(std::uint64_t bytes) { return platform::describeBytes(static_cast<double>(bytes)); }
 
+// Where the fragment-ion index's hits were counted, when it was searched.
+std::string hitsLine(const device_search::DeviceTransfers& device) {
+  if (device.hitsOnHost) {
+    return line("device: the fragment-ion index takes more than half the budget: its hits were counted on the host");
+  }
+  if (device.hitWindows == 0) return "";
+  return line("device: the fragment hits of %zu precursor windows counted in %zu launch%s of SEARCH_HITS",
+              device.hitWindows, device.hitLaunches, device.hitLaunches == 1 ? "" : "es");
+}
+
 // The device's share of the score stage; the rest is the host's: binning,
 // layout, allocation and merging the slices' best matches.
 std::string deviceLine(const device_search::DeviceTransfers& device, double scoreSeconds) {
@@ -39,7 +49,8 @@ std::string deviceLine(const device_search::DeviceTransfers& device, double scor
       mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
       device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
       mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
-      mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds));
+      mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds)) +
+         hitsLine(device);
 }
 
 std::string countsLine(const char* what, const std::vector<std::size_t>& counts) {

@@ -180,6 +180,127 @@ class GroupRun {
 
 }  // namespace
 
+// The arrays of one fragment-ion index, named by its host arrays: an index
+// searched batch after batch is copied once.
+class DeviceFragments {
+ public:
+  DeviceFragments(const search::FragmentIndex& fragments, DeviceTransfers& transfers)
+      : source_(fragments.ionMz().data()),
+        ions_(fragments.fragmentCount()),
+        mz_(std::max<std::size_t>(1, fragments.ionMz().size()), "the fragment ions' m/z"),
+        peptides_(std::max<std::size_t>(1, fragments.ionPeptides().size()), "the fragment ions' peptides"),
+        starts_(fragments.bucketStarts().size(), "the fragment buckets") {
+    const Stopwatch watch;
+    mz_.upload(fragments.ionMz());
+    peptides_.upload(fragments.ionPeptides());
+    starts_.upload(fragments.bucketStarts());
+    transfers.uploadSeconds += watch.seconds();
+    transfers.bytesToDevice += bytesOf(fragments);
+  }
+
+  [[nodiscard]] bool holds(const search::FragmentIndex& fragments) const {
+    return fragments.ionMz().data() == source_ && fragments.fragmentCount() == ions_;
+  }
+  static std::uint64_t bytesOf(const search::FragmentIndex& fragments) {
+    return fragments.ionMz().size_bytes() + fragments.ionPeptides().size_bytes() +
+           fragments.bucketStarts().size_bytes();
+  }
+
+  // The hits of every window asked for, back to back.
+  std::vector<std::uint16_t> count(std::span<const HitRequest> requests, DeviceTransfers& transfers) const {
+    std::vector<kernels::DeviceHitWindow> windows;
+    std::vector<kernels::DeviceHitTask> tasks;
+    std::vector<double> peaks;
+    std::uint64_t hits = 0;
+    for (const HitRequest& request : requests) {
+      const search::Query& query = *request.query;
+      const std::uint64_t firstPeak = peaks.size();
+      peaks.insert(peaks.end(), query.peaks.mz.begin(), query.peaks.mz.end());
+      for (const search::FilteredWindow& window : *request.windows) {
+        const search::FragmentIndex::BucketSpan buckets =
+            search::FragmentIndex::bucketsOf(window.peptides.first, window.peptides.count);
+        for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
+          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket});
+        }
+        windows.push_back({window.peptides.first, window.peptides.count, hits, firstPeak,
+                           static_cast<int>(query.peaks.mz.size()), window.fragmentCharges, query.fragmentTolerance});
+        hits += window.peptides.count;
+      }
+    }
+    std::vector<std::uint16_t> counted(hits, 0);
+    if (tasks.empty()) return counted;
+    kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "the filtered windows");
+    kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "the hit-counting tasks");
+    kernels::DeviceArray<double> devicePeaks(std::max<std::size_t>(1, peaks.size()), "the filtered spectra's peaks");
+    kernels::DeviceArray<std::uint16_t> deviceHits(counted.size(), "the fragment hits");
+    Stopwatch uploading;
+    deviceWindows.upload(windows);
+    deviceTasks.upload(tasks);
+    devicePeaks.upload(peaks);
+    deviceHits.upload(counted);
+    transfers.uploadSeconds += uploading.seconds();
+    transfers.bytesToDevice += std::span<const kernels::DeviceHitWindow>(windows).size_bytes() +
+                               std::span<const kernels::DeviceHitTask>(tasks).size_bytes() +
+                               std::span<const double>(peaks).size_bytes() +
+                               std::span<const std::uint16_t>(counted).size_bytes();
+    const kernels::HitLaunchArrays arrays{.ionMz = mz_.get(),
+                                          .ionPeptides = peptides_.get(),
+                                          .bucketStarts = starts_.get(),
+                                          .windows = deviceWindows.get(),
+                                          .tasks = deviceTasks.get(),
+                                          .taskCount = tasks.size(),
+                                          .peakMz = devicePeaks.get(),
+                                          .hits = deviceHits.get()};
+    const Stopwatch running;
+    kernels::requireSuccess(
+        kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))),
+                                   dim3(kernels::kSearchBlockWidth), arrays),
+        "the launch of SEARCH_HITS");
+    kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_HITS");
+    transfers.kernelSeconds += running.seconds();
+    const Stopwatch downloading;
+    deviceHits.download(counted);
+    transfers.downloadSeconds += downloading.seconds();
+    transfers.bytesFromDevice += std::span<const std::uint16_t>(counted).size_bytes();
+    transfers.hitWindows += windows.size();
+    ++transfers.hitLaunches;
+    return counted;
+  }
+
+ private:
+  const float* source_;
+  std::size_t ions_;
+  kernels::DeviceArray<float> mz_;
+  kernels::DeviceArray<std::uint16_t> peptides_;
+  kernels::DeviceArray<std::uint64_t> starts_;
+};
+
+namespace {
+
+// What counts the hits on the device, or nothing: where the index has no
+// fragments, or they would take more than their share of the budget.
+DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, std::unique_ptr<DeviceFragments>& onDevice,
+                               DeviceTransfers& transfers) {
+  const search::FragmentIndex& fragments = index.fragments();
+  if (fragments.empty()) return {};
+  const auto share = static_cast<double>(DeviceFragments::bytesOf(fragments)) /
+                     static_cast<double>(std::max<std::uint64_t>(1, transfers.memoryBudget));
+  if (share > maxFragmentShareOfBudget) {
+    transfers.hitsOnHost = true;
+    return {};
+  }
+  if (!onDevice || !onDevice->holds(fragments)) {
+    onDevice.reset();
+    onDevice = std::make_unique<DeviceFragments>(fragments, transfers);
+  }
+  const DeviceFragments& device = *onDevice;
+  return [&device, &transfers](std::span<const HitRequest> requests) { return device.count(requests, transfers); };
+}
+
+}  // namespace
+
+DeviceBatchScorer::~DeviceBatchScorer() = default;
+
 DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode) {
   // The count only spreads the processes; where it fails, selecting the
   // device fails too and tells why.
@@ -202,9 +323,14 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
                                                              const search::PeptideIndex& index,
                                                              const search::SearchSettings& settings) {
   std::vector<search::SpectrumResult> results(queries.size());
-  const std::vector<PreparedQuery> prepared = prepareQueries(queries, index, settings);
   const int capacity = search::rankedCapacity(settings);
-  const std::uint64_t budget = transfers_.memoryBudget;
+  const DeviceHitCounter countHits = hitCounterFor(index, fragments_, transfers_);
+  // The fragment-ion index stays on the device while the groups are scored.
+  const std::uint64_t fragmentBytes = countHits ? DeviceFragments::bytesOf(index.fragments()) : 0;
+  const std::uint64_t budget = transfers_.memoryBudget - fragmentBytes;
+  // A launch's hits take a quarter of what the index leaves of the budget:
+  // its windows, tasks and peaks are small beside them.
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries, index, settings, countHits, budget / 4);
   for (const Span& groupSpan : planGroups(prepared, queries.data(), capacity, budget)) {
     std::vector<const PreparedQuery*> members;
     for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "search/search_run.h"
@@ -22,7 +23,18 @@ struct DeviceTransfers {
   double uploadSeconds = 0.0;
   double kernelSeconds = 0.0;
   double downloadSeconds = 0.0;
+  // Windows whose fragment hits SEARCH_HITS counted, and whether the
+  // fragment-ion index was too large for the budget, so that the host counted them.
+  std::size_t hitWindows = 0;
+  std::size_t hitLaunches = 0;
+  bool hitsOnHost = false;
 };
+
+// The fragment-ion index on the device, copied once and kept for the batches
+// that follow. A budget of which the index would take more than this share
+// leaves the counting on the host.
+inline constexpr double maxFragmentShareOfBudget = 0.5;
+class DeviceFragments;
 
 // Share of the free device memory the default budget takes: on the host
 // backend the host keeps its own copy of every array, and on a GPU the
@@ -36,6 +48,11 @@ class DeviceBatchScorer final : public search::BatchScorer {
   // budget: `memoryBudget` bytes, or with 0 a share of the free memory the
   // runtime reports. Throws DeviceError.
   explicit DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode = 0);
+  DeviceBatchScorer(const DeviceBatchScorer&) = delete;
+  DeviceBatchScorer& operator=(const DeviceBatchScorer&) = delete;
+  DeviceBatchScorer(DeviceBatchScorer&&) = delete;
+  DeviceBatchScorer& operator=(DeviceBatchScorer&&) = delete;
+  ~DeviceBatchScorer() override;
 
   // Throws DeviceError when a runtime call fails, and std::runtime_error when
   // the budget cannot hold one spectrum with one candidate.
@@ -51,6 +68,7 @@ class DeviceBatchScorer final : public search::BatchScorer {
 
  private:
   DeviceTransfers transfers_;
+  std::unique_ptr<DeviceFragments> fragments_;
 };
 
 }  // namespace device_search

@@ -130,15 +130,71 @@ std::string tooSmall(std::uint64_t budget, std::uint64_t needed) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t hitBytesOf(const std::vector<search::FilteredWindow>& windows) {
+  std::uint64_t bytes = 0;
+  for (const search::FilteredWindow& window : windows) bytes += window.peptides.count * sizeof(std::uint16_t);
+  return bytes;
+}
+
+// The ranges of prepared[first, end), the hits of their filtered windows
+// counted on the device at once; those of a query counted alone on the host
+// where `onHost`.
+void rangesWithCountedHits(std::span<PreparedQuery> prepared, const std::vector<search::Query>& queries,
+                           const search::PeptideIndex& index, const search::SearchSettings& settings,
+                           const std::vector<std::vector<search::FilteredWindow>>& windows, std::size_t offset,
+                           const DeviceHitCounter& countHits, bool onHost) {
+  std::vector<HitRequest> requests;
+  for (std::size_t k = 0; k < prepared.size(); ++k) {
+    if (!windows[offset + k].empty()) requests.push_back({&queries[prepared[k].query], &windows[offset + k]});
+  }
+  const std::vector<std::uint16_t> hits =
+      onHost || requests.empty() ? std::vector<std::uint16_t>() : countHits(requests);
+  std::vector<std::size_t> firstHit(prepared.size() + 1, 0);
+  for (std::size_t k = 0; k < prepared.size(); ++k) {
+    firstHit[k + 1] = firstHit[k] + static_cast<std::size_t>(hitBytesOf(windows[offset + k]) / sizeof(std::uint16_t));
+  }
+  const auto count = static_cast<std::int64_t>(prepared.size());
+  search::ParallelFailure failure;
+#pragma omp parallel default(none) \
+    shared(prepared, queries, index, settings, windows, offset, hits, firstHit, count, failure, onHost)
+  {
+    search::CandidateScratch scratch;
+    std::vector<std::span<const std::uint16_t>> counted;
+#pragma omp for schedule(dynamic, 16)
+    for (std::int64_t k = 0; k < count; ++k) {
+      failure.run([&] {
+        const auto q = static_cast<std::size_t>(k);
+        counted.clear();
+        std::size_t next = firstHit[q];
+        if (!onHost) {
+          for (const search::FilteredWindow& window : windows[offset + q]) {
+            counted.emplace_back(hits.data() + next, window.peptides.count);
+            next += window.peptides.count;
+          }
+        }
+        prepared[q].ranges = search::candidateRanges(queries[prepared[q].query], index, settings, scratch, counted);
+      });
+    }
+  }
+  failure.rethrow();
+}
+
+}  // namespace
+
 std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries, const search::PeptideIndex& index,
-                                          const search::SearchSettings& settings) {
+                                          const search::SearchSettings& settings, const DeviceHitCounter& countHits,
+                                          std::uint64_t hitBytes) {
   std::vector<PreparedQuery> prepared;
   for (std::size_t k = 0; k < queries.size(); ++k) {
     if (queries[k].outcome == search::SpectrumOutcome::searched) prepared.push_back({k, {}, 0, {}});
   }
+  const bool onDevice = countHits && !index.fragments().empty();
+  std::vector<std::vector<search::FilteredWindow>> windows(onDevice ? prepared.size() : 0);
   const auto count = static_cast<std::int64_t>(prepared.size());
   search::ParallelFailure failure;
-#pragma omp parallel default(none) shared(prepared, queries, index, settings, count, failure)
+#pragma omp parallel default(none) shared(prepared, queries, index, settings, count, failure, onDevice, windows)
   {
     search::CandidateScratch scratch;
 #pragma omp for schedule(dynamic, 16)
@@ -147,11 +203,27 @@ std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& quer
         PreparedQuery& query = prepared[static_cast<std::size_t>(k)];
         query.binExtent = search::crossCorrelationExtent(queries[query.query], settings);
         query.binCount = search::CrossCorrelationSpectrum::binCount(query.binExtent.binning, query.binExtent.maxMz);
-        query.ranges = search::candidateRanges(queries[query.query], index, settings, scratch);
+        if (onDevice) {
+          windows[static_cast<std::size_t>(k)] = search::filteredWindows(queries[query.query], index, settings);
+        } else {
+          query.ranges = search::candidateRanges(queries[query.query], index, settings, scratch);
+        }
       });
     }
   }
   failure.rethrow();
+  if (!onDevice) return prepared;
+  // Groups of consecutive queries whose hits fit the budget together.
+  for (std::size_t first = 0; first < prepared.size();) {
+    std::size_t end = first;
+    std::uint64_t bytes = 0;
+    while (end < prepared.size() && (end == first || bytes + hitBytesOf(windows[end]) <= hitBytes)) {
+      bytes += hitBytesOf(windows[end++]);
+    }
+    const std::span<PreparedQuery> group(prepared.data() + first, end - first);
+    rangesWithCountedHits(group, queries, index, settings, windows, first, countHits, bytes > hitBytes);
+    first = end;
+  }
   return prepared;
 }
 

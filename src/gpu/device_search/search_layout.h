@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -61,9 +62,21 @@ struct SpectrumGroup {
 SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
                           const search::PeptideIndex& index);
 
-// Each query's extent, bin count and candidate ranges, worked out on all cores.
+// What counts the fragment hits of windows on the device: the windows of
+// some queries, and the hits of each window, back to back in that order.
+struct HitRequest {
+  const search::Query* query = nullptr;
+  const std::vector<search::FilteredWindow>* windows = nullptr;
+};
+using DeviceHitCounter = std::function<std::vector<std::uint16_t>(std::span<const HitRequest>)>;
+
+// Each query's extent, bin count and candidate ranges, worked out on all
+// cores. With `countHits`, the windows the fragment index filters have their
+// hits counted by it, for queries in groups whose hits take at most
+// `hitBytes`; a query whose hits alone take more is counted on the host.
 std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& queries, const search::PeptideIndex& index,
-                                          const search::SearchSettings& settings);
+                                          const search::SearchSettings& settings,
+                                          const DeviceHitCounter& countHits = {}, std::uint64_t hitBytes = 0);
 
 struct PeptideSlice {
   std::size_t firstPeptide = 0;                // in the group's list

@@ -3,6 +3,7 @@
 
 #include "gpu/kernels/Search_kernel.h"
 
+#include "scoring/fragment_hits.h"
 #include "scoring/pair_scores.h"
 #include "scoring/score_histogram.h"
 
@@ -84,6 +85,25 @@ __global__ void SEARCH_TOP_K(SearchLaunchArrays a) {
   a.rankedSizes[s] = size;
 }
 
+__global__ void SEARCH_HITS(HitLaunchArrays a) {
+  const std::uint64_t t = 1ull * blockIdx.x * blockDim.x + threadIdx.x;
+  if (t >= a.taskCount) return;
+  const DeviceHitTask task = a.tasks[t];
+  const DeviceHitWindow& window = a.windows[task.window];
+  const std::uint64_t start = a.bucketStarts[task.bucket];
+  const scoring::FragmentBucket bucket{a.ionMz + start, a.ionPeptides + start, a.bucketStarts[task.bucket + 1] - start,
+                                       task.bucketFirstPeptide};
+  scoring::countBucketHits(bucket, a.peakMz + window.firstPeak, window.peakCount, window.fragmentTolerance,
+                           window.fragmentCharges, window.firstPeptide, window.peptideCount,
+                           a.hits + window.firstHit);
+}
+
+cudaError_t launchSEARCH_HITS(dim3 grid, dim3 block, const HitLaunchArrays& arrays) {
+  HitLaunchArrays copy = arrays;
+  void* args[] = {&copy};
+  return cudaLaunchKernel(reinterpret_cast<const void*>(&SEARCH_HITS), grid, block, args, 0, nullptr);
+}
+
 cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays) {
   SearchLaunchArrays copy = arrays;
   void* args[] = {&copy};
@@ -98,6 +118,7 @@ cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& 
 
 #ifndef __CUDACC__
 // What nvcc generates for this file when it builds for a GPU.
+CUDA_HOST_REGISTER_KERNEL(SEARCH_HITS);
 CUDA_HOST_REGISTER_KERNEL(SEARCH_PAIRS);
 CUDA_HOST_REGISTER_KERNEL(SEARCH_TOP_K);
 #endif

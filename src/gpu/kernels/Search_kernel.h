@@ -76,7 +76,42 @@ struct SearchLaunchArrays {
   std::uint32_t* scoreHistograms = nullptr;
 };
 
-// Threads per block of both kernels.
+// A precursor window whose fragment hits SEARCH_HITS counts: index
+// positions firstPeptide on, peptideCount of them, into hits firstHit on,
+// with the spectrum's peaks firstPeak on.
+struct DeviceHitWindow {
+  std::uint64_t firstPeptide = 0;
+  std::uint64_t peptideCount = 0;
+  std::uint64_t firstHit = 0;
+  std::uint64_t firstPeak = 0;
+  int peakCount = 0;
+  int fragmentCharges = 0;
+  scoring::Tolerance fragmentTolerance;
+};
+
+// One bucket of the fragment-ion index that a window reaches: one thread's
+// work. A window's buckets hold different peptides, so no two threads
+// count into one counter.
+struct DeviceHitTask {
+  int window = 0;
+  std::uint64_t bucket = 0;
+  std::uint64_t bucketFirstPeptide = 0;  // the index position of the bucket's first peptide
+};
+
+struct HitLaunchArrays {
+  // The fragment-ion index: bucket b's ions from bucketStarts[b] to
+  // bucketStarts[b + 1], ascending in m/z, each with its peptide in the bucket.
+  const float* ionMz = nullptr;
+  const std::uint16_t* ionPeptides = nullptr;
+  const std::uint64_t* bucketStarts = nullptr;
+  const DeviceHitWindow* windows = nullptr;
+  const DeviceHitTask* tasks = nullptr;
+  std::uint64_t taskCount = 0;
+  const double* peakMz = nullptr;
+  std::uint16_t* hits = nullptr;  // zeroed before the launch
+};
+
+// Threads per block of the search kernels.
 inline constexpr int kSearchBlockWidth = 64;
 
 // Blocks of kSearchBlockWidth that hold `threads` threads.
@@ -93,5 +128,9 @@ cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& 
 // rankedCapacity, so only those come back to the host, and counts the pairs'
 // scores into the spectrum's histogram.
 cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
+
+// SEARCH_HITS: thread t counts task t's hits, as the host's filter does
+// (scoring/fragment_hits.h). The grid must hold at least taskCount threads.
+cudaError_t launchSEARCH_HITS(dim3 grid, dim3 block, const HitLaunchArrays& arrays);
 
 }  // namespace kernels

@@ -787,14 +787,29 @@ class OpenSearch(FileCase):
         self.assertRegex(first.stderr, r"score-search: candidates: \d+ in the precursor windows; the fragment-ion "
                                        r"index \(\d+ ions\) passed up to 1000 of each window to every score\n")
         self.assertGreater(len(table(first.stdout)), 100)
-        runs = [("all threads", [], str(os.cpu_count())), ("the device path", ["--device", "gpu"], "4")]
+        on_device = r"^score-search: device: the fragment hits of 128 precursor windows counted in (\d+) launch(es)? of " \
+                    r"SEARCH_HITS$"
+        on_host = (r"^score-search: device: the fragment-ion index takes more than half the budget: its hits were "
+                   r"counted on the host$")
+        # At 24 MiB the index fits, but the hits of every window do not fit one launch.
+        runs = [("all threads", [], str(os.cpu_count()), None, None),
+                ("the device path", ["--device", "gpu"], "4", on_device, 1),
+                ("the device path, hits in launches", ["--device", "gpu", "--device-memory", "24MiB"], "4", on_device,
+                 2),
+                ("the device path, hits on the host", ["--device", "gpu", "--device-memory", "8MiB"], "4", on_host,
+                 None)]
         if OPTIONS.backend != "host":
             runs = runs[:1]
-        for name, extra, threads in runs:
+        for name, extra, threads, where, launches in runs:
             with self.subTest(name):
                 result = run_tool(*self.inputs(), *extra, env={**os.environ, "OMP_NUM_THREADS": threads})
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, first.stdout)
+                if where is not None:
+                    found = re.search(where, result.stderr, re.MULTILINE)
+                    self.assertIsNotNone(found, result.stderr)
+                    if launches is not None:
+                        self.assertEqual(int(found.group(1)), launches)
 
     def test_the_filter_mostly_keeps_the_best_match(self):
         best = {}

@@ -236,6 +236,37 @@ TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
   }
 }
 
+// Through the fragment-ion index, a few best-counted candidates a window:
+// SEARCH_HITS counts what the host's filter counts, in one launch or several.
+TEST_F(DeviceSearch, CountsTheFragmentIndexsHitsAsTheHostDoes) {
+  settings_.candidatePath = search::CandidatePath::index;
+  settings_.prefilter = 3;
+  index_ = search::PeptideIndex::build({{"P1", "", "LVNELTEFAKGHTLLTEFAKSAMPLERNELVLTEFAKMCWQNHRPEPTIDEKGGGGGR"},
+                                        {"P2", "", "NELVLTEFAKDDDMMKAAAAAKWWWWWRLVNELTEFAK"}},
+                                       settings_);
+  ASSERT_FALSE(index_.fragments().empty());
+  const std::vector<search::SpectrumResult> expected = hostResults();
+  // The smaller budget holds the index's ions beside a spectrum or two and their candidates.
+  const std::uint64_t ions = index_.fragments().ionMz().size_bytes() + index_.fragments().ionPeptides().size_bytes() +
+                             index_.fragments().bucketStarts().size_bytes();
+  for (const std::uint64_t budget : {std::uint64_t{1} << 20, 32 * 1024 + ions}) {
+    DeviceBatchScorer device(budget);
+    expectSameResults(expected, device.score(queries_, index_, settings_), "budget " + std::to_string(budget));
+    const DeviceTransfers& transfers = device.transfers();
+    EXPECT_FALSE(transfers.hitsOnHost);
+    EXPECT_GE(transfers.hitWindows, queries_.size() - 2);  // every searched spectrum's windows but the last's
+    EXPECT_GE(transfers.hitLaunches, 1U);
+  }
+  cuda_host::testing::failNthCall(cuda_host::testing::RuntimeCall::Launch, 1, cudaErrorLaunchFailure);
+  DeviceBatchScorer failing(std::uint64_t{1} << 20);
+  try {
+    failing.score(queries_, index_, settings_);
+    ADD_FAILURE() << "no error";
+  } catch (const kernels::DeviceError& error) {
+    EXPECT_NE(std::string(error.what()).find("the launch of SEARCH_HITS failed: "), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) {
   using cuda_host::testing::RuntimeCall;
   struct Case {
