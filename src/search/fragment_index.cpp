@@ -125,8 +125,8 @@ void FragmentIndex::countHits(const PreparedSpectrum& peaks, const scoring::Tole
   if (count == 0 || empty()) return;
   const BucketSpan buckets = bucketsOf(first, count);
   for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
-    scoring::countBucketHits(bucket(b), peaks.mz.data(), static_cast<int>(peaks.mz.size()), tolerance,
-                             fragmentCharges, first, count, hits.data());
+    scoring::countBucketHits(bucket(b), peaks.mz.data(), static_cast<int>(peaks.mz.size()), tolerance, fragmentCharges,
+                             first, count, hits.data());
   }
 }
 

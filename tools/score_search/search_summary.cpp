@@ -44,12 +44,12 @@ std::string hitsLine(const device_search::DeviceTransfers& device) {
 std::string deviceLine(const device_search::DeviceTransfers& device, double scoreSeconds) {
   const double deviceSeconds = device.uploadSeconds + device.kernelSeconds + device.downloadSeconds;
   return line(
-      "device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
-      "download %.3f s (%s), host work of the score stage %.3f s",
-      mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
-      device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
-      mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
-      mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds)) +
+             "device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
+             "download %.3f s (%s), host work of the score stage %.3f s",
+             mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
+             device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
+             mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
+             mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds)) +
          hitsLine(device);
 }
 

@@ -220,14 +220,15 @@ class DeviceFragments {
         const search::FragmentIndex::BucketSpan buckets =
             search::FragmentIndex::bucketsOf(window.peptides.first, window.peptides.count);
         for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
-          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket});
+          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket,
+                           search::FragmentIndex::peptidesPerBucket});
         }
         windows.push_back({window.peptides.first, window.peptides.count, hits, firstPeak,
                            static_cast<int>(query.peaks.mz.size()), window.fragmentCharges, query.fragmentTolerance});
         hits += window.peptides.count;
       }
     }
-    std::vector<std::uint16_t> counted(hits, 0);
+    std::vector<std::uint16_t> counted(hits);
     if (tasks.empty()) return counted;
     kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "the filtered windows");
     kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "the hit-counting tasks");
@@ -237,12 +238,10 @@ class DeviceFragments {
     deviceWindows.upload(windows);
     deviceTasks.upload(tasks);
     devicePeaks.upload(peaks);
-    deviceHits.upload(counted);
     transfers.uploadSeconds += uploading.seconds();
     transfers.bytesToDevice += std::span<const kernels::DeviceHitWindow>(windows).size_bytes() +
                                std::span<const kernels::DeviceHitTask>(tasks).size_bytes() +
-                               std::span<const double>(peaks).size_bytes() +
-                               std::span<const std::uint16_t>(counted).size_bytes();
+                               std::span<const double>(peaks).size_bytes();
     const kernels::HitLaunchArrays arrays{.ionMz = mz_.get(),
                                           .ionPeptides = peptides_.get(),
                                           .bucketStarts = starts_.get(),

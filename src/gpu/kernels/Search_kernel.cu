@@ -93,9 +93,18 @@ __global__ void SEARCH_HITS(HitLaunchArrays a) {
   const std::uint64_t start = a.bucketStarts[task.bucket];
   const scoring::FragmentBucket bucket{a.ionMz + start, a.ionPeptides + start, a.bucketStarts[task.bucket + 1] - start,
                                        task.bucketFirstPeptide};
+  // The window's counters of this bucket's peptides are this thread's alone,
+  // so it zeroes them first, which saves uploading zeros.
+  const std::uint64_t windowEnd = window.firstPeptide + window.peptideCount;
+  const std::uint64_t from =
+      task.bucketFirstPeptide > window.firstPeptide ? task.bucketFirstPeptide : window.firstPeptide;
+  const std::uint64_t bucketEnd = task.bucketFirstPeptide + task.bucketPeptides;
+  const std::uint64_t to = bucketEnd < windowEnd ? bucketEnd : windowEnd;
+  for (std::uint64_t position = from; position < to; ++position) {
+    a.hits[window.firstHit + (position - window.firstPeptide)] = 0;
+  }
   scoring::countBucketHits(bucket, a.peakMz + window.firstPeak, window.peakCount, window.fragmentTolerance,
-                           window.fragmentCharges, window.firstPeptide, window.peptideCount,
-                           a.hits + window.firstHit);
+                           window.fragmentCharges, window.firstPeptide, window.peptideCount, a.hits + window.firstHit);
 }
 
 cudaError_t launchSEARCH_HITS(dim3 grid, dim3 block, const HitLaunchArrays& arrays) {

@@ -96,6 +96,7 @@ struct DeviceHitTask {
   int window = 0;
   std::uint64_t bucket = 0;
   std::uint64_t bucketFirstPeptide = 0;  // the index position of the bucket's first peptide
+  std::uint64_t bucketPeptides = 0;      // how many it holds
 };
 
 struct HitLaunchArrays {
@@ -108,7 +109,7 @@ struct HitLaunchArrays {
   const DeviceHitTask* tasks = nullptr;
   std::uint64_t taskCount = 0;
   const double* peakMz = nullptr;
-  std::uint16_t* hits = nullptr;  // zeroed before the launch
+  std::uint16_t* hits = nullptr;  // each thread zeroes its own counters
 };
 
 // Threads per block of the search kernels.

@@ -900,32 +900,37 @@ class Chunks(FileCase):
     """An index over --memory-limit goes in chunks, built and searched one after another: the table is the whole
     index's, whatever the chunks, the threads and the path that scores them; a limit that cannot serve is refused."""
 
-    def inputs(self):
-        return ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta, "--top-k", "3"]
-
     def test_every_chunking_writes_the_whole_index_table(self):
-        whole = run_tool(*self.inputs())
-        self.assertEqual(whole.returncode, 0, whole.stderr)
-        self.assertNotIn("score-search: index:", whole.stderr)
-        self.assertGreater(len(table(whole.stdout)), 1000)
-        runs = [("150 MiB", ["--memory-limit", "150MiB"], str(os.cpu_count())),
-                ("40 MiB on one thread", ["--memory-limit", "40MiB"], "1"),
-                ("40 MiB on the device path", ["--memory-limit", "40MiB", "--device", "gpu"], "4")]
+        bsa = ["--spectra", data(PYMZML, "BSA1.mzML.gz"), "--fasta", OPTIONS.benchmark_fasta, "--top-k", "3"]
+        casanovo = ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",
+                    data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "3"]
+        runs = [("bsa", bsa, "150MiB", [], str(os.cpu_count())),
+                ("casanovo", casanovo, "4MiB", [], str(os.cpu_count())),
+                ("casanovo", casanovo, "1MiB", [], "1"),
+                ("casanovo", casanovo, "1MiB", ["--device", "gpu"], "4")]
         if OPTIONS.backend != "host":
-            runs = runs[:2]
+            runs = runs[:3]
+        wholes = {}
         chunks = set()
-        for name, extra, threads in runs:
-            with self.subTest(name):
-                result = run_tool(*self.inputs(), *extra, env={**os.environ, "OMP_NUM_THREADS": threads})
+        for name, inputs, limit, extra, threads in runs:
+            if name not in wholes:
+                whole = run_tool(*inputs)
+                self.assertEqual(whole.returncode, 0, whole.stderr)
+                self.assertNotIn("score-search: index:", whole.stderr)
+                self.assertGreater(len(table(whole.stdout)), 300)
+                wholes[name] = whole.stdout
+            with self.subTest(f"{name} at {limit} {' '.join(extra)} on {threads} threads"):
+                result = run_tool(*inputs, "--memory-limit", limit, *extra,
+                                  env={**os.environ, "OMP_NUM_THREADS": threads})
                 self.assertEqual(result.returncode, 0, result.stderr)
                 found = re.search(r"^score-search: index: built and searched in (\d+) chunks, one after another, to "
                                   r"keep within the memory limit of ([0-9.]+ MiB)$", result.stderr, re.MULTILINE)
                 self.assertIsNotNone(found, result.stderr)
-                self.assertEqual(found.group(2), extra[1].replace("MiB", ".0 MiB"))
+                self.assertEqual(found.group(2), limit.replace("MiB", ".0 MiB"))
                 chunks.add(int(found.group(1)))
-                self.assertEqual(result.stdout, whole.stdout)
+                self.assertEqual(result.stdout, wholes[name])
         self.assertGreater(min(chunks), 1)
-        self.assertGreater(max(chunks), min(chunks))
+        self.assertGreater(max(chunks), 10)
 
     def test_a_limit_that_cannot_serve_is_refused(self):
         spectra = ["--spectra", data(CASANOVO, "sample_preprocessed_spectra.mgf"), "--fasta",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,79 @@ TEST_F(DeviceSearch, CountsTheFragmentIndexsHitsAsTheHostDoes) {
   } catch (const kernels::DeviceError& error) {
     EXPECT_NE(std::string(error.what()).find("the launch of SEARCH_HITS failed: "), std::string::npos) << error.what();
   }
+}
+
+// SEARCH_HITS on its own: each filtered window's counts, bucket by bucket on
+// threads of their own, are the host filter's to the counter, at Da and ppm
+// fragment tolerances.
+TEST_F(DeviceSearch, TheHitKernelCountsEveryWindowAsTheHostFilter) {
+  settings_.candidatePath = search::CandidatePath::index;
+  settings_.prefilter = 3;
+  // Enough random proteins that a window reaches across buckets of the index.
+  std::mt19937 random(11);
+  const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
+  std::vector<msdata::Protein> proteins;
+  for (int p = 0; p < 700; ++p) {
+    std::string sequence;
+    for (int r = 0; r < 300; ++r) sequence += residues[random() % residues.size()];
+    proteins.push_back({"P" + std::to_string(p), "", sequence});
+  }
+  index_ = search::PeptideIndex::build(proteins, settings_);
+  const search::FragmentIndex& fragments = index_.fragments();
+  ASSERT_GT(index_.peptides().size(), 3 * search::FragmentIndex::peptidesPerBucket);
+  std::vector<kernels::DeviceHitWindow> windows;
+  std::vector<kernels::DeviceHitTask> tasks;
+  std::vector<double> peaks;
+  std::vector<std::uint16_t> expected;
+  for (const scoring::Tolerance tolerance : {scoring::Tolerance{0.5, scoring::Tolerance::Unit::dalton},
+                                             scoring::Tolerance{20.0, scoring::Tolerance::Unit::ppm}}) {
+    for (search::Query query : queries_) {
+      if (query.outcome != search::SpectrumOutcome::searched) continue;
+      query.fragmentTolerance = tolerance;
+      for (const search::FilteredWindow& window : search::filteredWindows(query, index_, settings_)) {
+        const search::FragmentIndex::BucketSpan buckets =
+            search::FragmentIndex::bucketsOf(window.peptides.first, window.peptides.count);
+        for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
+          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket,
+                           search::FragmentIndex::peptidesPerBucket});
+        }
+        windows.push_back({window.peptides.first, window.peptides.count, expected.size(), peaks.size(),
+                           static_cast<int>(query.peaks.mz.size()), window.fragmentCharges, tolerance});
+        std::vector<std::uint16_t> hits;
+        fragments.countHits(query.peaks, tolerance, window.fragmentCharges, window.peptides.first,
+                            window.peptides.count, hits);
+        expected.insert(expected.end(), hits.begin(), hits.end());
+      }
+      peaks.insert(peaks.end(), query.peaks.mz.begin(), query.peaks.mz.end());
+    }
+  }
+  ASSERT_GT(windows.size(), 4U);
+  ASSERT_GT(tasks.size(), windows.size());  // some windows span buckets
+  ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](std::uint16_t h) { return h > 1; }), 10);
+  kernels::DeviceArray<float> mz(fragments.ionMz().size(), "m/z");
+  kernels::DeviceArray<std::uint16_t> peptides(fragments.ionPeptides().size(), "peptides");
+  kernels::DeviceArray<std::uint64_t> starts(fragments.bucketStarts().size(), "starts");
+  kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "windows");
+  kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "tasks");
+  kernels::DeviceArray<double> devicePeaks(peaks.size(), "peaks");
+  kernels::DeviceArray<std::uint16_t> hits(expected.size(), "hits");
+  mz.upload(fragments.ionMz());
+  peptides.upload(fragments.ionPeptides());
+  starts.upload(fragments.bucketStarts());
+  deviceWindows.upload(windows);
+  deviceTasks.upload(tasks);
+  devicePeaks.upload(peaks);
+  // Whatever the memory held before, the kernel zeroes what it counts into.
+  hits.upload(std::vector<std::uint16_t>(expected.size(), 7));
+  const kernels::HitLaunchArrays arrays{mz.get(),          peptides.get(), starts.get(),      deviceWindows.get(),
+                                        deviceTasks.get(), tasks.size(),   devicePeaks.get(), hits.get()};
+  ASSERT_EQ(kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))),
+                                       dim3(kernels::kSearchBlockWidth), arrays),
+            cudaSuccess);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  std::vector<std::uint16_t> counted(expected.size());
+  hits.download(counted);
+  EXPECT_EQ(counted, expected);
 }
 
 TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) {
