@@ -137,9 +137,9 @@ FragmentIndex::BucketSpan FragmentIndex::bucketsOf(std::size_t first, std::size_
 }
 
 scoring::FragmentBucket FragmentIndex::bucket(std::size_t number) const {
-  const std::uint64_t start = bucketStarts_[number];
-  return {mz_.data() + start, peptideInBucket_.data() + start, bucketStarts_[number + 1] - start,
-          number * peptidesPerBucket};
+  const std::span<const std::uint64_t> starts = bucketStarts();
+  const std::uint64_t start = starts[number];
+  return {ionMz().data() + start, ionPeptides().data() + start, starts[number + 1] - start, number * peptidesPerBucket};
 }
 
 std::vector<std::size_t> mostHits(std::span<const std::uint16_t> hits, std::size_t first, std::size_t keep) {

@@ -31,8 +31,9 @@ class FragmentIndex {
 
   static FragmentIndex build(const PeptideIndex& index, const SearchSettings& settings);
 
-  [[nodiscard]] bool empty() const { return bucketStarts_.empty(); }
-  [[nodiscard]] std::size_t fragmentCount() const { return mz_.size(); }
+  [[nodiscard]] bool empty() const { return bucketStarts().empty(); }
+  [[nodiscard]] std::size_t fragmentCount() const { return ionMz().size(); }
+  // Of its own arrays: a mapped index's are the file's.
   [[nodiscard]] std::size_t memoryBytes() const {
     return mz_.capacity() * sizeof(float) + peptideInBucket_.capacity() * sizeof(std::uint16_t) +
            bucketStarts_.capacity() * sizeof(std::uint64_t);
@@ -52,9 +53,13 @@ class FragmentIndex {
   static BucketSpan bucketsOf(std::size_t first, std::size_t count);
   [[nodiscard]] scoring::FragmentBucket bucket(std::size_t number) const;
   // The arrays as they are, for a copy on the device.
-  [[nodiscard]] std::span<const float> ionMz() const { return mz_; }
-  [[nodiscard]] std::span<const std::uint16_t> ionPeptides() const { return peptideInBucket_; }
-  [[nodiscard]] std::span<const std::uint64_t> bucketStarts() const { return bucketStarts_; }
+  [[nodiscard]] std::span<const float> ionMz() const { return mapped_ ? mappedMz_ : std::span<const float>(mz_); }
+  [[nodiscard]] std::span<const std::uint16_t> ionPeptides() const {
+    return mapped_ ? mappedPeptides_ : std::span<const std::uint16_t>(peptideInBucket_);
+  }
+  [[nodiscard]] std::span<const std::uint64_t> bucketStarts() const {
+    return mapped_ ? mappedStarts_ : std::span<const std::uint64_t>(bucketStarts_);
+  }
 
  private:
   // Bucket b's fragments from bucketStarts_[b] to bucketStarts_[b + 1],
@@ -63,6 +68,12 @@ class FragmentIndex {
   std::vector<float> mz_;
   std::vector<std::uint16_t> peptideInBucket_;
   std::vector<std::uint64_t> bucketStarts_;
+  // A saved index's, read in place: views into its mapped file, which the
+  // peptide index that holds this keeps.
+  bool mapped_ = false;
+  std::span<const float> mappedMz_;
+  std::span<const std::uint16_t> mappedPeptides_;
+  std::span<const std::uint64_t> mappedStarts_;
 
   friend class IndexFileAccess;
 };

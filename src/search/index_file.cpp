@@ -6,20 +6,26 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "platform/input_error.h"
+#include "platform/mapped_file.h"
 
 namespace search {
 namespace {
 
 constexpr std::uint32_t byteOrderMark = 0x01020304;
 constexpr std::size_t chunkBytes = std::size_t{16} << 20;
+// Every type an array holds needs no more.
+constexpr std::size_t arrayAlignment = 8;
 
 struct Header {
   std::array<char, 8> magic{};
@@ -39,7 +45,8 @@ constexpr std::uint32_t trailerEndMark = 0x444E4549;  // "IEND"
 // The payload, written in order with its checksum kept as it goes.
 class Writer {
  public:
-  explicit Writer(std::FILE* out) : out_(out) {}
+  // `start`: where in the file the payload begins, for its alignment.
+  Writer(std::FILE* out, std::uint64_t start) : out_(out), start_(start) {}
 
   void bytes(const void* data, std::size_t size) {
     const auto* at = static_cast<const unsigned char*>(data);
@@ -58,29 +65,36 @@ class Writer {
     static_assert(std::is_trivially_copyable_v<T>);
     bytes(&item, sizeof item);
   }
+  // An array is read in place from the mapped file, so it starts at a
+  // multiple of arrayAlignment in the file: zeros fill the gap.
   template <class T>
-  void array(const std::vector<T>& items) {
+  void array(std::span<const T> items) {
     static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
     value<std::uint64_t>(items.size());
-    bytes(items.data(), items.size() * sizeof(T));
+    align();
+    bytes(items.data(), items.size_bytes());
   }
-  void text(const std::string& item) {
+  void text(std::string_view item) {
     value<std::uint64_t>(item.size());
     bytes(item.data(), item.size());
   }
-  // One field of each item, as an array of its own: the structs hold padding.
-  template <class T, class Field>
-  void field(const std::vector<T>& items, Field get) {
-    using Value = decltype(get(items.front()));
+  // Structs whose padding is written as zeros: each is made in zeroed
+  // memory by `copy`, which sets its fields alone.
+  template <class T, class Copy>
+  void structs(std::span<const T> items, Copy copy) {
+    static_assert(std::is_trivially_copyable_v<T>);
     value<std::uint64_t>(items.size());
-    const std::size_t perPiece = chunkBytes / sizeof(Value);
-    std::vector<Value> piece;
-    piece.reserve(perPiece);
+    align();
+    const std::size_t perPiece = chunkBytes / sizeof(T);
+    std::vector<unsigned char> piece(perPiece * sizeof(T));
     for (std::size_t first = 0; first < items.size(); first += perPiece) {
-      piece.clear();
       const std::size_t end = std::min(items.size(), first + perPiece);
-      for (std::size_t k = first; k < end; ++k) piece.push_back(get(items[k]));
-      bytes(piece.data(), piece.size() * sizeof(Value));
+      std::fill(piece.begin(), piece.end(), 0);
+      for (std::size_t k = first; k < end; ++k) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): fields set in zeroed bytes
+        copy(*reinterpret_cast<T*>(piece.data() + (k - first) * sizeof(T)), items[k]);
+      }
+      bytes(piece.data(), (end - first) * sizeof(T));
     }
   }
 
@@ -88,101 +102,74 @@ class Writer {
   [[nodiscard]] std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
 
  private:
+  void align() {
+    static constexpr std::array<unsigned char, arrayAlignment> zeros{};
+    const std::uint64_t at = (start_ + written_) % arrayAlignment;
+    if (at != 0) bytes(zeros.data(), arrayAlignment - at);
+  }
+
   std::FILE* out_;
+  std::uint64_t start_;
   uLong crc_ = crc32_z(0, nullptr, 0);
   std::uint64_t written_ = 0;
 };
 
-// `size` bytes of the file from `offset`, which pread may give in parts;
-// false where the file ends first.
-bool readAt(int descriptor, unsigned char* at, std::size_t size, std::uint64_t offset) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t got = pread(descriptor, at + done, size - done, static_cast<off_t>(offset + done));
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// The payload read back, every count held against the bytes left, so that a
-// damaged count is refused rather than allocated. Large reads go in pieces
-// on all cores, each piece's checksum combined in order.
-class Reader {
+// The payload read in place from the mapped file: every count is held
+// against the bytes left, so that a damaged count is refused rather than
+// read past the end.
+class MappedReader {
  public:
-  Reader(int descriptor, std::uint64_t offset, std::string path, std::uint64_t payloadBytes)
-      : descriptor_(descriptor), offset_(offset), path_(std::move(path)), left_(payloadBytes) {}
+  MappedReader(const platform::MappedFile& file, std::uint64_t start, std::uint64_t payloadBytes, std::string path)
+      : base_(file.data()), at_(start), end_(start + payloadBytes), path_(std::move(path)) {}
 
-  void bytes(void* data, std::size_t size) {
-    if (size > left_) damaged("it ends early");
-    // zlib takes a null buffer, as an empty vector's may be, to restart the checksum.
-    if (size == 0) return;
-    auto* at = static_cast<unsigned char*>(data);
-    if (size <= chunkBytes) {
-      readPiece(at, size);
-      return;
-    }
+  // The payload's CRC-32, in pieces on all cores, combined in order.
+  [[nodiscard]] std::uint32_t checksum() const {
+    const std::uint64_t size = end_ - at_;
     const auto pieces = static_cast<std::int64_t>((size + chunkBytes - 1) / chunkBytes);
     std::vector<uLong> crcs(static_cast<std::size_t>(pieces), 0);
-    std::vector<char> failed(static_cast<std::size_t>(pieces), 0);
-    const int descriptor = descriptor_;
-    const std::uint64_t offset = offset_;
-#pragma omp parallel for schedule(static) default(none) \
-    shared(at, size, pieces, crcs, failed, descriptor, offset, chunkBytes)
+    const unsigned char* const first = base_ + at_;
+#pragma omp parallel for schedule(static) default(none) shared(first, size, pieces, crcs, chunkBytes)
     for (std::int64_t k = 0; k < pieces; ++k) {
-      const std::size_t first = static_cast<std::size_t>(k) * chunkBytes;
-      const std::size_t piece = std::min(chunkBytes, size - first);
-      if (!readAt(descriptor, at + first, piece, offset + first)) failed[static_cast<std::size_t>(k)] = 1;
-      crcs[static_cast<std::size_t>(k)] = crc32_z(0, at + first, piece);
+      const std::size_t offset = static_cast<std::size_t>(k) * chunkBytes;
+      crcs[static_cast<std::size_t>(k)] = crc32_z(0, first + offset, std::min<std::size_t>(chunkBytes, size - offset));
     }
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) damaged("it ends early");
+    uLong crc = crc32_z(0, nullptr, 0);
     for (std::size_t k = 0; k < crcs.size(); ++k) {
-      const std::size_t piece = std::min(chunkBytes, size - k * chunkBytes);
-      crc_ = crc32_combine64(crc_, crcs[k], static_cast<z_off64_t>(piece));
+      const std::size_t piece = std::min<std::size_t>(chunkBytes, size - k * chunkBytes);
+      crc = crc32_combine64(crc, crcs[k], static_cast<z_off64_t>(piece));
     }
-    offset_ += size;
-    left_ -= size;
+    return static_cast<std::uint32_t>(crc);
   }
+
   template <class T>
   T value() {
+    static_assert(std::is_trivially_copyable_v<T>);
     T item{};
-    bytes(&item, sizeof item);
+    std::memcpy(&item, take(sizeof item), sizeof item);
     return item;
   }
   std::uint64_t count(std::size_t elementBytes) {
     const auto items = value<std::uint64_t>();
-    if (elementBytes > 0 && items > left_ / elementBytes) damaged("a count is larger than the file");
+    if (elementBytes > 0 && items > (end_ - at_) / elementBytes) damaged("a count is larger than the file");
     return items;
   }
+  std::string_view textView() {
+    const std::uint64_t size = count(1);
+    return {reinterpret_cast<const char*>(take(size)), size};  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  }
+  std::string text() { return std::string(textView()); }
+  // An array in place, at its alignment.
   template <class T>
-  void array(std::vector<T>& items) {
-    items.resize(count(sizeof(T)));
-    bytes(items.data(), items.size() * sizeof(T));
+  std::span<const T> array() {
+    const std::uint64_t items = count(sizeof(T));
+    const std::uint64_t gap = (arrayAlignment - at_ % arrayAlignment) % arrayAlignment;
+    if (gap > end_ - at_ || items > (end_ - at_ - gap) / sizeof(T)) damaged("it ends early");
+    take(gap);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes are the array's
+    return {reinterpret_cast<const T*>(take(items * sizeof(T))), items};
   }
-  std::string text() {
-    std::string item(count(1), '\0');
-    bytes(item.data(), item.size());
-    return item;
-  }
-  // One field of each item; the first field read sizes `items`, and every
-  // later one must hold as many.
-  template <class Value, class T, class Set>
-  void field(std::vector<T>& items, Set set) {
-    const std::uint64_t size = count(sizeof(Value));
-    if (items.empty()) {
-      items.resize(size);
-    } else if (size != items.size()) {
-      damaged("its arrays disagree in length");
-    }
-    std::vector<Value> values(items.size());
-    bytes(values.data(), values.size() * sizeof(Value));
-    const auto last = static_cast<std::int64_t>(items.size());
-#pragma omp parallel for schedule(static) default(none) shared(items, values, set, last)
-    for (std::int64_t k = 0; k < last; ++k)
-      set(items[static_cast<std::size_t>(k)], values[static_cast<std::size_t>(k)]);
-  }
-  void finish(std::uint32_t expectedCrc) const {
-    if (left_ != 0) damaged("it holds more than its index");
-    if (static_cast<std::uint32_t>(crc_) != expectedCrc) damaged("its checksum does not match");
+  void finish() const {
+    if (at_ != end_) damaged("it holds more than its index");
   }
 
   [[noreturn]] void damaged(const std::string& why) const {
@@ -190,18 +177,17 @@ class Reader {
   }
 
  private:
-  void readPiece(unsigned char* at, std::size_t size) {
-    if (!readAt(descriptor_, at, size, offset_)) damaged("it ends early");
-    crc_ = crc32_z(crc_, at, size);
-    offset_ += size;
-    left_ -= size;
+  const unsigned char* take(std::uint64_t size) {
+    if (size > end_ - at_) damaged("it ends early");
+    const unsigned char* at = base_ + at_;
+    at_ += size;
+    return at;
   }
 
-  int descriptor_;
-  std::uint64_t offset_;
+  const unsigned char* base_;
+  std::uint64_t at_;
+  std::uint64_t end_;
   std::string path_;
-  std::uint64_t left_;
-  uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
 // "max_length = 50" and "max_length = 40": the first line that differs.
@@ -258,30 +244,33 @@ class IndexFileAccess {
     out.text(index.decoys_.prefix);
     out.value<std::uint64_t>(index.decoys_.databaseRecords);
     out.text(index.decoys_.databasePrefix);
-    out.text(index.residueStore_);
-    const std::vector<PeptideSequence>& s = index.sequences_;
-    out.field(s, [](const PeptideSequence& q) { return q.residueOffset; });
-    out.field(s, [](const PeptideSequence& q) { return q.length; });
-    out.field(s, [](const PeptideSequence& q) { return q.firstProtein; });
-    out.field(s, [](const PeptideSequence& q) { return q.proteinCount; });
-    out.field(s, [](const PeptideSequence& q) {
-      return std::array<char, 4>{q.before, q.after, static_cast<char>(q.decoy),
-                                 static_cast<char>((q.ends.proteinNTerm ? 1 : 0) | (q.ends.proteinCTerm ? 2 : 0))};
+    out.array(std::span<const char>(index.residueStore()));
+    out.structs(index.sequenceList(), [](PeptideSequence& to, const PeptideSequence& from) {
+      to.residueOffset = from.residueOffset;
+      to.length = from.length;
+      to.decoy = from.decoy;
+      to.firstProtein = from.firstProtein;
+      to.proteinCount = from.proteinCount;
+      to.before = from.before;
+      to.after = from.after;
+      to.ends = from.ends;
     });
-    out.array(index.proteinReferences_);
+    out.array(index.proteinReferences());
     out.value<std::uint64_t>(index.accessions_.size());
     for (const std::string& accession : index.accessions_) out.text(accession);
-    const std::vector<IndexedPeptide>& p = index.peptides_;
-    out.field(p, [](const IndexedPeptide& q) { return q.neutralMass; });
-    out.field(p, [](const IndexedPeptide& q) { return q.sequence; });
-    out.field(p, [](const IndexedPeptide& q) { return q.modifications; });
-    out.array(index.wholeMassPrefix_);
-    out.array(index.fragments_.mz_);
-    out.array(index.fragments_.peptideInBucket_);
-    out.array(index.fragments_.bucketStarts_);
+    out.structs(index.peptides(), [](IndexedPeptide& to, const IndexedPeptide& from) {
+      to.neutralMass = from.neutralMass;
+      to.sequence = from.sequence;
+      to.modifications = from.modifications;
+    });
+    out.array(index.wholeMassPrefix());
+    out.array(index.fragments_.ionMz());
+    out.array(index.fragments_.ionPeptides());
+    out.array(index.fragments_.bucketStarts());
   }
 
-  static PeptideIndex load(Reader& in) {
+  // The arrays are views into the mapping, which the index keeps.
+  static PeptideIndex load(MappedReader& in, std::shared_ptr<const platform::MappedFile> mapping) {
     PeptideIndex index;
     IndexCounts& c = index.counts_;
     for (std::size_t* figure : {&c.proteins, &c.targetSequences, &c.decoySequences, &c.targetPeptides, &c.decoyPeptides,
@@ -294,23 +283,28 @@ class IndexFileAccess {
     index.decoys_.prefix = in.text();
     index.decoys_.databaseRecords = in.value<std::uint64_t>();
     index.decoys_.databasePrefix = in.text();
-    index.residueStore_ = in.text();
-    loadSequences(in, index);
-    in.array(index.proteinReferences_);
+    PeptideIndex::MappedArrays& mapped = index.mapped_;
+    const std::span<const char> residues = in.array<char>();
+    mapped.residues = {residues.data(), residues.size()};
+    mapped.sequences = in.array<PeptideSequence>();
+    mapped.proteinReferences = in.array<std::uint32_t>();
     index.accessions_.resize(in.count(sizeof(std::uint64_t)));
     for (std::string& accession : index.accessions_) accession = in.text();
-    loadPeptides(in, index);
-    in.array(index.wholeMassPrefix_);
-    in.array(index.fragments_.mz_);
-    in.array(index.fragments_.peptideInBucket_);
-    in.array(index.fragments_.bucketStarts_);
+    mapped.peptides = in.array<IndexedPeptide>();
+    mapped.wholeMassPrefix = in.array<std::uint64_t>();
+    FragmentIndex& fragments = index.fragments_;
+    fragments.mappedMz_ = in.array<float>();
+    fragments.mappedPeptides_ = in.array<std::uint16_t>();
+    fragments.mappedStarts_ = in.array<std::uint64_t>();
+    fragments.mapped_ = true;
+    index.mapping_ = std::move(mapping);
     return index;
   }
 
   // Every reference inside the index lies within what it refers to, so that
   // a damaged file that passed its checksum by chance still reads no
   // memory out of bounds.
-  static void check(const PeptideIndex& index, const Reader& in) {
+  static void check(const PeptideIndex& index, const MappedReader& in) {
     const auto outside = [](const auto& items, const auto& isOutside) {
       const auto size = static_cast<std::int64_t>(items.size());
       std::int64_t found = 0;
@@ -318,56 +312,45 @@ class IndexFileAccess {
       for (std::int64_t k = 0; k < size; ++k) found += isOutside(items[static_cast<std::size_t>(k)]) ? 1 : 0;
       return found > 0;
     };
-    if (outside(index.sequences_, [&index](const PeptideSequence& sequence) {
-          return sequence.residueOffset + sequence.length > index.residueStore_.size() ||
-                 std::uint64_t{sequence.firstProtein} + sequence.proteinCount > index.proteinReferences_.size();
+    const std::size_t residues = index.residueStore().size();
+    const std::size_t references = index.proteinReferences().size();
+    if (outside(index.sequenceList(), [residues, references](const PeptideSequence& sequence) {
+          return sequence.residueOffset + sequence.length > residues ||
+                 std::uint64_t{sequence.firstProtein} + sequence.proteinCount > references;
         })) {
       in.damaged("a sequence lies outside its store");
     }
-    if (outside(index.proteinReferences_,
-                [&index](std::uint32_t protein) { return protein >= index.accessions_.size(); })) {
+    // The flags are read as bools, which a byte other than 0 or 1 is not.
+    if (outside(index.sequenceList(), [](const PeptideSequence& sequence) {
+          const auto* bytes = reinterpret_cast<const unsigned char*>(&sequence);  // NOLINT: the bytes as stored
+          return bytes[offsetof(PeptideSequence, decoy)] > 1 ||
+                 bytes[offsetof(PeptideSequence, ends) + offsetof(chemistry::PeptideEnds, proteinNTerm)] > 1 ||
+                 bytes[offsetof(PeptideSequence, ends) + offsetof(chemistry::PeptideEnds, proteinCTerm)] > 1;
+        })) {
+      in.damaged("a sequence's flags are neither true nor false");
+    }
+    const std::size_t proteins = index.accessions_.size();
+    if (outside(index.proteinReferences(), [proteins](std::uint32_t protein) { return protein >= proteins; })) {
       in.damaged("a protein reference lies outside the proteins");
     }
-    if (outside(index.peptides_,
-                [&index](const IndexedPeptide& peptide) { return peptide.sequence >= index.sequences_.size(); })) {
+    const std::size_t sequences = index.sequenceList().size();
+    if (outside(index.peptides(),
+                [sequences](const IndexedPeptide& peptide) { return peptide.sequence >= sequences; })) {
       in.damaged("a peptide's sequence lies outside the index");
     }
     const FragmentIndex& fragments = index.fragments_;
-    if (!fragments.bucketStarts_.empty() &&
-        (fragments.mz_.size() != fragments.peptideInBucket_.size() ||
-         fragments.bucketStarts_.back() != fragments.mz_.size() ||
-         !std::is_sorted(fragments.bucketStarts_.begin(), fragments.bucketStarts_.end()) ||
-         fragments.bucketStarts_.size() !=
-             (index.peptides_.size() + FragmentIndex::peptidesPerBucket - 1) / FragmentIndex::peptidesPerBucket + 1)) {
+    const std::span<const std::uint64_t> starts = fragments.bucketStarts();
+    if (!starts.empty() &&
+        (fragments.ionMz().size() != fragments.ionPeptides().size() || starts.back() != fragments.ionMz().size() ||
+         !std::is_sorted(starts.begin(), starts.end()) ||
+         starts.size() !=
+             (index.peptides().size() + FragmentIndex::peptidesPerBucket - 1) / FragmentIndex::peptidesPerBucket + 1)) {
       in.damaged("its fragment ions disagree with its peptides");
     }
   }
 
   static void attachFragments(PeptideIndex& index, const SearchSettings& settings) {
     index.fragments_ = FragmentIndex::build(index, settings);
-  }
-
- private:
-  static void loadSequences(Reader& in, PeptideIndex& index) {
-    std::vector<PeptideSequence>& s = index.sequences_;
-    in.field<std::uint64_t>(s, [](PeptideSequence& q, std::uint64_t v) { q.residueOffset = v; });
-    in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.length = v; });
-    in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.firstProtein = v; });
-    in.field<std::uint32_t>(s, [](PeptideSequence& q, std::uint32_t v) { q.proteinCount = v; });
-    in.field<std::array<char, 4>>(s, [](PeptideSequence& q, const std::array<char, 4>& v) {
-      q.before = v[0];
-      q.after = v[1];
-      q.decoy = v[2] != 0;
-      q.ends = {(v[3] & 1) != 0, (v[3] & 2) != 0};
-    });
-  }
-
-  static void loadPeptides(Reader& in, PeptideIndex& index) {
-    std::vector<IndexedPeptide>& p = index.peptides_;
-    in.field<double>(p, [](IndexedPeptide& q, double v) { q.neutralMass = v; });
-    in.field<std::uint32_t>(p, [](IndexedPeptide& q, std::uint32_t v) { q.sequence = v; });
-    in.field<chemistry::ModificationMask>(
-        p, [](IndexedPeptide& q, chemistry::ModificationMask v) { q.modifications = v; });
   }
 };
 
@@ -401,7 +384,7 @@ void saveIndex(const PeptideIndex& index, const SearchSettings& settings, std::F
       std::fwrite(settingsText.data(), 1, settingsText.size(), out) != settingsText.size()) {
     throw std::runtime_error(std::string("cannot write the index: ") + std::strerror(errno));
   }
-  Writer writer(out);
+  Writer writer(out, sizeof header + settingsText.size());
   IndexFileAccess::save(index, writer);
   const Trailer trailer{writer.written(), writer.crc(), trailerEndMark};
   if (std::fwrite(&trailer, sizeof trailer, 1, out) != 1) {
@@ -432,10 +415,16 @@ PeptideIndex loadIndex(const std::string& path, const SearchSettings& settings) 
   }
   const std::string difference = firstDifference(saved, indexSettingsText(settings));
   if (!difference.empty()) throw platform::InputError(path + ": the index was " + difference);
-  const Trailer trailer = readTrailer(file.get(), path, sizeof header + saved.size());
-  Reader reader(fileno(file.get()), sizeof header + saved.size(), path, trailer.payloadBytes);
-  PeptideIndex index = IndexFileAccess::load(reader);
-  reader.finish(trailer.payloadCrc);
+  const std::uint64_t payloadStart = sizeof header + saved.size();
+  const Trailer trailer = readTrailer(file.get(), path, payloadStart);
+  std::shared_ptr<const platform::MappedFile> mapping = platform::MappedFile::open(path);
+  if (mapping->size() != payloadStart + trailer.payloadBytes + sizeof trailer) {
+    throw platform::InputError(path + ": the index file changed while it was read");
+  }
+  MappedReader reader(*mapping, payloadStart, trailer.payloadBytes, path);
+  if (reader.checksum() != trailer.payloadCrc) reader.damaged("its checksum does not match");
+  PeptideIndex index = IndexFileAccess::load(reader, std::move(mapping));
+  reader.finish();
   IndexFileAccess::check(index, reader);
   if (usesFragmentIndex(settings) && index.fragments().empty()) IndexFileAccess::attachFragments(index, settings);
   return index;

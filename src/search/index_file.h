@@ -12,11 +12,12 @@
 
 namespace search {
 
-// What a file starts with, and its format's version. Version 2 puts a
+// What a file starts with, and its format's version. Version 2 put a
 // sequence and its reversal in one bucket, which numbers the sequences
-// otherwise than version 1 did.
+// otherwise than version 1 did; version 3 holds every array whole and
+// aligned, so that a search reads it in place from the mapped file.
 inline constexpr char indexFileMagic[8] = {'S', 'C', 'O', 'R', 'E', 'I', 'D', 'X'};
-inline constexpr std::uint32_t indexFileVersion = 2;
+inline constexpr std::uint32_t indexFileVersion = 3;
 
 // The settings that decide what an index holds, a line "name = value" each:
 // digestion, masses, modifications and decoys. Those of the spectra and the

@@ -402,7 +402,7 @@ class PeptideIndexBuilder {
 
   // The sums a part gives its partners, without its forms: the sequences,
   // then the masses of their forms, counted as they are made.
-  void count() {
+  void countSums() {
     refuseWhatCannotFit();
     index_.decoys_ = planDecoys(proteins_, settings_);
     collectSequences();
@@ -730,7 +730,7 @@ PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& protein
 
 void PeptideIndex::countPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
                              IndexPartners& partners, const IndexProgress& progress) {
-  PeptideIndexBuilder(proteins, settings, &partners, progress).count();
+  PeptideIndexBuilder(proteins, settings, &partners, progress).countSums();
 }
 
 // Sequences are numbered here in the order of their whole-index numbers, so
@@ -781,9 +781,9 @@ std::uint32_t PeptideIndex::wholeIndexSequence(std::uint32_t number) const {
 }
 
 PeptideRecord PeptideIndex::record(std::size_t position) const {
-  const IndexedPeptide& peptide = peptides_[position];
-  const PeptideSequence& entry = sequences_[peptide.sequence];
-  const auto first = proteinReferences_.begin() + entry.firstProtein;
+  const IndexedPeptide& peptide = peptides()[position];
+  const PeptideSequence& entry = sequence(peptide.sequence);
+  const auto first = proteinReferences().begin() + entry.firstProtein;
   return {.neutralMass = peptide.neutralMass,
           .sequence = wholeIndexSequence(peptide.sequence),
           .modifications = peptide.modifications,
@@ -796,19 +796,18 @@ PeptideRecord PeptideIndex::record(std::size_t position) const {
 }
 
 std::size_t PeptideIndex::memoryBytes() const {
-  std::size_t bytes = residueStore_.capacity() + sequences_.capacity() * sizeof(PeptideSequence) +
-                      proteinReferences_.capacity() * sizeof(std::uint32_t) +
-                      peptides_.capacity() * sizeof(IndexedPeptide) + numberRuns_.capacity() * sizeof(NumberRun) +
-                      wholeMassPrefix_.capacity() * sizeof(std::uint64_t) + decoys_.prefix.capacity() +
-                      decoys_.databasePrefix.capacity() + fragments_.memoryBytes();
+  std::size_t bytes =
+      (mapping_ ? mapping_->size() : 0) + residueStore_.capacity() + sequences_.capacity() * sizeof(PeptideSequence) +
+      proteinReferences_.capacity() * sizeof(std::uint32_t) + peptides_.capacity() * sizeof(IndexedPeptide) +
+      numberRuns_.capacity() * sizeof(NumberRun) + wholeMassPrefix_.capacity() * sizeof(std::uint64_t) +
+      decoys_.prefix.capacity() + decoys_.databasePrefix.capacity() + fragments_.memoryBytes();
   for (const std::string& accession : accessions_) bytes += sizeof(std::string) + accession.capacity();
   return bytes;
 }
 
 std::string_view PeptideIndex::residues(std::uint32_t number) const {
-  const PeptideSequence& entry = sequences_[number];
-  const std::string_view store = residueStore_;
-  return store.substr(entry.residueOffset, entry.length);
+  const PeptideSequence& entry = sequence(number);
+  return residueStore().substr(entry.residueOffset, entry.length);
 }
 
 std::string PeptideIndex::text(const IndexedPeptide& peptide, const chemistry::ModificationRules& rules) const {
@@ -817,30 +816,33 @@ std::string PeptideIndex::text(const IndexedPeptide& peptide, const chemistry::M
 }
 
 std::vector<std::string_view> PeptideIndex::accessions(std::uint32_t number) const {
-  const PeptideSequence& entry = sequences_[number];
+  const PeptideSequence& entry = sequence(number);
+  const std::span<const std::uint32_t> references = proteinReferences();
   std::vector<std::string_view> names;
   names.reserve(entry.proteinCount);
   for (std::uint32_t k = 0; k < entry.proteinCount; ++k) {
-    names.emplace_back(accessions_[proteinReferences_[entry.firstProtein + k]]);
+    names.emplace_back(accessions_[references[entry.firstProtein + k]]);
   }
   return names;
 }
 
 std::uint64_t PeptideIndex::wholeIndexPeptidesNear(double low, double high) const {
-  if (wholeMassPrefix_.empty() || !(high >= low)) return 0;
-  const std::size_t last = wholeMassPrefix_.size() - 1;
+  const std::span<const std::uint64_t> prefix = wholeMassPrefix();
+  if (prefix.empty() || !(high >= low)) return 0;
+  const std::size_t last = prefix.size() - 1;
   const auto step = [last](double mass) {
     return std::min(last, static_cast<std::size_t>(std::max(0.0, std::floor(mass / massDensityStep))));
   };
-  return wholeMassPrefix_[std::min(last, step(high) + 1)] - wholeMassPrefix_[step(low)];
+  return prefix[std::min(last, step(high) + 1)] - prefix[step(low)];
 }
 
 PeptideIndex::Range PeptideIndex::candidates(double low, double high) const {
-  const auto first = std::lower_bound(peptides_.begin(), peptides_.end(), low,
+  const std::span<const IndexedPeptide> all = peptides();
+  const auto first = std::lower_bound(all.begin(), all.end(), low,
                                       [](const IndexedPeptide& p, double mass) { return p.neutralMass < mass; });
-  const auto end = std::upper_bound(first, peptides_.end(), high,
+  const auto end = std::upper_bound(first, all.end(), high,
                                     [](double mass, const IndexedPeptide& p) { return mass < p.neutralMass; });
-  return {static_cast<std::size_t>(first - peptides_.begin()), static_cast<std::size_t>(end - first)};
+  return {static_cast<std::size_t>(first - all.begin()), static_cast<std::size_t>(end - first)};
 }
 
 }  // namespace search

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "chemistry/peptide.h"
 #include "msdata/fasta.h"
+#include "platform/mapped_file.h"
 #include "search/fragment_index.h"
 #include "search/search_settings.h"
 
@@ -141,10 +143,12 @@ class PeptideIndex {
                                 const IndexCounts& counts, DecoyPlan decoys);
 
   // Ascending neutral mass; ties by sequence number, then modification mask.
-  [[nodiscard]] const std::vector<IndexedPeptide>& peptides() const { return peptides_; }
-  [[nodiscard]] const PeptideSequence& sequence(std::uint32_t number) const { return sequences_[number]; }
+  [[nodiscard]] std::span<const IndexedPeptide> peptides() const {
+    return mapping_ ? mapped_.peptides : std::span<const IndexedPeptide>(peptides_);
+  }
+  [[nodiscard]] const PeptideSequence& sequence(std::uint32_t number) const { return sequenceList()[number]; }
   [[nodiscard]] std::string_view residues(std::uint32_t number) const;
-  [[nodiscard]] chemistry::PeptideEnds ends(std::uint32_t number) const { return sequences_[number].ends; }
+  [[nodiscard]] chemistry::PeptideEnds ends(std::uint32_t number) const { return sequenceList()[number].ends; }
   // The peptide with its modifications as text (chemistry::modifiedSequenceText).
   [[nodiscard]] std::string text(const IndexedPeptide& peptide, const chemistry::ModificationRules& rules) const;
   // Accessions of the proteins that hold the sequence (for a decoy, those of its target).
@@ -195,6 +199,29 @@ class PeptideIndex {
   // Peptides of the whole index lighter than each step: entry k counts those below k * massDensityStep.
   std::vector<std::uint64_t> wholeMassPrefix_;
   FragmentIndex fragments_;
+
+  // A saved index read in place: its arrays are views into the mapped file,
+  // which mapping_ keeps, in place of the members above.
+  struct MappedArrays {
+    std::string_view residues;
+    std::span<const PeptideSequence> sequences;
+    std::span<const std::uint32_t> proteinReferences;
+    std::span<const IndexedPeptide> peptides;
+    std::span<const std::uint64_t> wholeMassPrefix;
+  };
+  MappedArrays mapped_;
+  std::shared_ptr<const platform::MappedFile> mapping_;
+
+  [[nodiscard]] std::string_view residueStore() const { return mapping_ ? mapped_.residues : residueStore_; }
+  [[nodiscard]] std::span<const PeptideSequence> sequenceList() const {
+    return mapping_ ? mapped_.sequences : std::span<const PeptideSequence>(sequences_);
+  }
+  [[nodiscard]] std::span<const std::uint32_t> proteinReferences() const {
+    return mapping_ ? mapped_.proteinReferences : std::span<const std::uint32_t>(proteinReferences_);
+  }
+  [[nodiscard]] std::span<const std::uint64_t> wholeMassPrefix() const {
+    return mapping_ ? mapped_.wholeMassPrefix : std::span<const std::uint64_t>(wholeMassPrefix_);
+  }
 
   friend class PeptideIndexBuilder;
   friend class IndexFileAccess;

@@ -169,7 +169,7 @@ struct ChunkedSpectrum {
   std::vector<SliceMatch> best;
 };
 
-void addChunk(std::vector<SpectrumResult>& results, const PeptideIndex& chunk, std::size_t capacity,
+void addChunk(const std::vector<SpectrumResult>& results, const PeptideIndex& chunk, std::size_t capacity,
               std::vector<ChunkedSpectrum>& merged) {
   for (std::size_t k = 0; k < results.size(); ++k) {
     ChunkedSpectrum& spectrum = merged[k];
@@ -229,8 +229,7 @@ void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>
     Stopwatch scoring;
     std::size_t searched = 0;
     for (std::size_t b = 0; b < read.size(); ++b) {
-      std::vector<SpectrumResult> results = scorer.score(read[b].queries, index, settings);
-      addChunk(results, index, merger.capacity(), merged[b]);
+      addChunk(scorer.score(read[b].queries, index, settings), index, merger.capacity(), merged[b]);
       searched += read[b].queries.size();
       const double share = static_cast<double>(b + 1) / static_cast<double>(read.size());
       if (progress) progress(searched, (static_cast<double>(chunk) + share) / static_cast<double>(chunks));

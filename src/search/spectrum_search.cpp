@@ -86,7 +86,7 @@ class CandidateScores {
 constexpr std::size_t prefetchDistance = 16;
 
 void prefetchAhead(const PeptideIndex& index, std::size_t position, std::size_t end) {
-  const std::vector<IndexedPeptide>& peptides = index.peptides();
+  const std::span<const IndexedPeptide> peptides = index.peptides();
   if (position + prefetchDistance < end) {
     __builtin_prefetch(&index.sequence(peptides[position + prefetchDistance].sequence));
   }

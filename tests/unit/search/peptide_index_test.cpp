@@ -128,7 +128,7 @@ TEST(PeptideIndex, SkipsResiduesWithoutMassAndKeepsMassOrderWithModifiedForms) {
   // AMAAAK with and without oxidation, CAAAAR once (fixed), and their decoys.
   EXPECT_EQ(index.counts().targetPeptides, 3U);
   EXPECT_EQ(index.counts().decoyPeptides, 3U);
-  const std::vector<IndexedPeptide>& peptides = index.peptides();
+  const std::span<const IndexedPeptide> peptides = index.peptides();
   EXPECT_TRUE(std::is_sorted(peptides.begin(), peptides.end(), [](const IndexedPeptide& a, const IndexedPeptide& b) {
     return a.neutralMass < b.neutralMass;
   }));
@@ -142,7 +142,7 @@ TEST(PeptideIndex, SkipsResiduesWithoutMassAndKeepsMassOrderWithModifiedForms) {
 
 TEST(PeptideIndex, CandidatesAreTheRangeWithinTheMassWindow) {
   const PeptideIndex index = PeptideIndex::build(proteins({{"P", "AGAAKCGCCKDGDDKEGEEK"}}), smallPeptides());
-  const std::vector<IndexedPeptide>& peptides = index.peptides();
+  const std::span<const IndexedPeptide> peptides = index.peptides();
   ASSERT_EQ(peptides.size(), 8U);
   const double mass = peptides[3].neutralMass;
   const PeptideIndex::Range exact = index.candidates(mass, mass);
