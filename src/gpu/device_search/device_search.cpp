@@ -207,7 +207,7 @@ class DeviceFragments {
   }
 
   // The hits of every window asked for, back to back.
-  std::vector<std::uint16_t> count(std::span<const HitRequest> requests, DeviceTransfers& transfers) const {
+  FilledArray<std::uint16_t> count(std::span<const HitRequest> requests, DeviceTransfers& transfers) const {
     std::vector<kernels::DeviceHitWindow> windows;
     std::vector<kernels::DeviceHitTask> tasks;
     std::vector<double> peaks;
@@ -228,7 +228,8 @@ class DeviceFragments {
         hits += window.peptides.count;
       }
     }
-    std::vector<std::uint16_t> counted(hits);
+    // Left as allocated: the download fills every counter.
+    FilledArray<std::uint16_t> counted(hits);
     if (tasks.empty()) return counted;
     kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "the filtered windows");
     kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "the hit-counting tasks");

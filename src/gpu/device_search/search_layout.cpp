@@ -149,8 +149,8 @@ void rangesWithCountedHits(std::span<PreparedQuery> prepared, const std::vector<
   for (std::size_t k = 0; k < prepared.size(); ++k) {
     if (!windows[offset + k].empty()) requests.push_back({&queries[prepared[k].query], &windows[offset + k]});
   }
-  const std::vector<std::uint16_t> hits =
-      onHost || requests.empty() ? std::vector<std::uint16_t>() : countHits(requests);
+  const FilledArray<std::uint16_t> hits =
+      onHost || requests.empty() ? FilledArray<std::uint16_t>() : countHits(requests);
   std::vector<std::size_t> firstHit(prepared.size() + 1, 0);
   for (std::size_t k = 0; k < prepared.size(); ++k) {
     firstHit[k + 1] = firstHit[k] + static_cast<std::size_t>(hitBytesOf(windows[offset + k]) / sizeof(std::uint16_t));

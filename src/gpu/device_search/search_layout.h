@@ -68,7 +68,7 @@ struct HitRequest {
   const search::Query* query = nullptr;
   const std::vector<search::FilteredWindow>* windows = nullptr;
 };
-using DeviceHitCounter = std::function<std::vector<std::uint16_t>(std::span<const HitRequest>)>;
+using DeviceHitCounter = std::function<FilledArray<std::uint16_t>(std::span<const HitRequest>)>;
 
 // Each query's extent, bin count and candidate ranges, worked out on all
 // cores. With `countHits`, the windows the fragment index filters have their
