@@ -66,4 +66,62 @@ SCORE_HOST_DEVICE inline void countBucketHits(const FragmentBucket& bucket, cons
   }
 }
 
+// The lowest count still kept when the `keep` most counted of `count`
+// counters are: the largest t for which at least `keep` counters hold t or
+// more, and never below 1, so that a counter with no hit is never kept.
+// Found a byte at a time, so that it needs no histogram of every count.
+SCORE_HOST_DEVICE inline std::uint16_t keptThreshold(const std::uint16_t* hits, std::uint64_t count,
+                                                     std::uint64_t keep) {
+  std::uint64_t above = 0;  // counters above the high byte chosen
+  unsigned high = 0;
+  bool found = false;
+  {
+    std::uint64_t perByte[256] = {};
+    for (std::uint64_t k = 0; k < count; ++k) ++perByte[hits[k] >> 8U];
+    for (int b = 255; b >= 0 && !found; --b) {
+      if (above + perByte[b] >= keep) {
+        high = static_cast<unsigned>(b);
+        found = true;
+      } else {
+        above += perByte[b];
+      }
+    }
+  }
+  if (!found) return 1;
+  std::uint64_t perByte[256] = {};
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if ((hits[k] >> 8U) == high) ++perByte[hits[k] & 0xFFU];
+  }
+  for (int b = 255; b >= 0; --b) {
+    if (above + perByte[b] >= keep) {
+      const unsigned threshold = (high << 8U) | static_cast<unsigned>(b);
+      return static_cast<std::uint16_t>(threshold > 1 ? threshold : 1);
+    }
+    above += perByte[b];
+  }
+  return 1;
+}
+
+// Into kept, ascending, the positions first + k of the `keep` counters with
+// the most hits, ties to the lower position, none with no hit; returns how
+// many there are.
+SCORE_HOST_DEVICE inline std::uint64_t keepMostHits(const std::uint16_t* hits, std::uint64_t count, std::uint64_t first,
+                                                    std::uint64_t keep, std::uint64_t* kept) {
+  if (keep == 0 || count == 0) return 0;
+  const std::uint16_t threshold = keptThreshold(hits, count, keep);
+  std::uint64_t above = 0;
+  for (std::uint64_t k = 0; k < count; ++k) above += hits[k] > threshold ? 1 : 0;
+  std::uint64_t atThresholdLeft = keep - above;
+  std::uint64_t size = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (hits[k] > threshold) {
+      kept[size++] = first + k;
+    } else if (hits[k] == threshold && atThresholdLeft > 0) {
+      kept[size++] = first + k;
+      --atThresholdLeft;
+    }
+  }
+  return size;
+}
+
 }  // namespace scoring

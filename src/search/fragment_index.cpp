@@ -143,26 +143,9 @@ scoring::FragmentBucket FragmentIndex::bucket(std::size_t number) const {
 }
 
 std::vector<std::size_t> mostHits(std::span<const std::uint16_t> hits, std::size_t first, std::size_t keep) {
-  std::vector<std::size_t> kept;
-  if (keep == 0 || hits.empty()) return kept;
-  const std::uint16_t most = *std::max_element(hits.begin(), hits.end());
-  if (most == 0) return kept;
-  std::vector<std::size_t> withCount(static_cast<std::size_t>(most) + 1, 0);
-  for (const std::uint16_t h : hits) ++withCount[h];
-  // The lowest count still kept: all above it fit, some of it may not.
-  std::size_t above = 0;
-  std::uint16_t threshold = most;
-  while (threshold > 1 && above + withCount[threshold] < keep) above += withCount[threshold--];
-  std::size_t atThresholdLeft = keep - above;
-  for (std::size_t k = 0; k < hits.size(); ++k) {
-    if (hits[k] > threshold) {
-      kept.push_back(first + k);
-    } else if (hits[k] == threshold && atThresholdLeft > 0) {
-      kept.push_back(first + k);
-      --atThresholdLeft;
-    }
-  }
-  return kept;
+  std::vector<std::uint64_t> kept(std::min(keep, hits.size()));
+  kept.resize(scoring::keepMostHits(hits.data(), hits.size(), first, keep, kept.data()));
+  return {kept.begin(), kept.end()};
 }
 
 }  // namespace search

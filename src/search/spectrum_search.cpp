@@ -198,10 +198,9 @@ void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t
 // A window the fragment index filters: its best-counted candidates, in runs
 // of consecutive positions, ranked; an even sample of `sampleSize` of all of
 // them for the histogram, the first carrying the window's count.
-void addFilteredWindow(const FilteredWindow& window, std::span<const std::uint16_t> hits,
-                       const SearchSettings& settings, std::uint64_t sampleSize, std::vector<CandidateRange>& ranges) {
+void addFilteredWindow(const FilteredWindow& window, std::span<const std::size_t> kept, std::uint64_t sampleSize,
+                       std::vector<CandidateRange>& ranges) {
   const PeptideIndex::Range& peptides = window.peptides;
-  const std::vector<std::size_t> kept = mostHits(hits, peptides.first, static_cast<std::size_t>(settings.prefilter));
   const std::uint64_t samples = std::min<std::uint64_t>(std::max<std::uint64_t>(sampleSize, 1), peptides.count);
   for (std::uint64_t k = 0; k < samples; ++k) {
     const std::size_t position =
@@ -250,7 +249,7 @@ std::vector<FilteredWindow> filteredWindows(const Query& query, const PeptideInd
 
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
                                             const SearchSettings& settings, CandidateScratch& scratch,
-                                            CountedHits counted) {
+                                            ChosenCandidates chosen) {
   std::vector<CandidateRange> ranges;
   const auto windows =
       static_cast<std::uint64_t>(query.charges.size()) * static_cast<std::uint64_t>(settings.maxIsotopeError + 1);
@@ -263,16 +262,18 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
           {window.charge, window.isotopeError, window.fragmentCharges, peptides, true, true, peptides.count});
       return;
     }
-    std::span<const std::uint16_t> hits;
-    if (counted.empty()) {
+    std::vector<std::size_t> counted;
+    std::span<const std::size_t> kept;
+    if (chosen.empty()) {
       index.fragments().countHits(query.peaks, query.fragmentTolerance, window.fragmentCharges, peptides.first,
                                   peptides.count, scratch.hits);
-      hits = scratch.hits;
+      counted = mostHits(scratch.hits, peptides.first, static_cast<std::size_t>(settings.prefilter));
+      kept = counted;
     } else {
-      hits = counted[filtered];
+      kept = chosen[filtered];
     }
     ++filtered;
-    addFilteredWindow(window, hits, settings, sampleSize, ranges);
+    addFilteredWindow(window, kept, sampleSize, ranges);
   });
   const auto charges = static_cast<std::uint64_t>(query.charges.size());
   const std::uint64_t wanted = (chanceCandidatesPerSpectrum + charges - 1) / charges;

@@ -84,12 +84,13 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
 // precursor's. Where the index holds fragments, a window of more than
 // settings.prefilter candidates gives only its best-counted ones to be
 // ranked, and an even sample of it to the histogram.
-// `counted`, where given, holds the hits of each window that filteredWindows
-// names, in its order, counted elsewhere (by the device kernels).
-using CountedHits = std::span<const std::span<const std::uint16_t>>;
+// `chosen`, where given, holds for each window that filteredWindows names,
+// in its order, the positions that mostHits keeps of it, found elsewhere
+// (by the device kernels).
+using ChosenCandidates = std::span<const std::span<const std::size_t>>;
 std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideIndex& index,
                                             const SearchSettings& settings, CandidateScratch& scratch,
-                                            CountedHits counted = {});
+                                            ChosenCandidates chosen = {});
 // A precursor window that the fragment index filters.
 struct FilteredWindow {
   int charge = 0;

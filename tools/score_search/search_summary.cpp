@@ -35,8 +35,10 @@ std::string hitsLine(const device_search::DeviceTransfers& device) {
     return line("device: the fragment-ion index takes more than half the budget: its hits were counted on the host");
   }
   if (device.hitWindows == 0) return "";
-  return line("device: the fragment hits of %zu precursor windows counted in %zu launch%s of SEARCH_HITS",
-              device.hitWindows, device.hitLaunches, device.hitLaunches == 1 ? "" : "es");
+  return line(
+      "device: the fragment hits of %zu precursor windows counted, and their best kept, in %zu launch%s of "
+      "SEARCH_HITS and SEARCH_KEEP",
+      device.hitWindows, device.hitLaunches, device.hitLaunches == 1 ? "" : "es");
 }
 
 // The device's share of the score stage; the rest is the host's: binning,

@@ -206,8 +206,9 @@ class DeviceFragments {
            fragments.bucketStarts().size_bytes();
   }
 
-  // The hits of every window asked for, back to back.
-  FilledArray<std::uint16_t> count(std::span<const HitRequest> requests, DeviceTransfers& transfers) const {
+  // Of every window asked for, the positions the filter keeps: counted by
+  // SEARCH_HITS and chosen by SEARCH_KEEP, so only those come back.
+  ChosenOnDevice choose(std::span<const HitRequest> requests, std::uint64_t keep, DeviceTransfers& transfers) const {
     std::vector<kernels::DeviceHitWindow> windows;
     std::vector<kernels::DeviceHitTask> tasks;
     std::vector<double> peaks;
@@ -228,13 +229,16 @@ class DeviceFragments {
         hits += window.peptides.count;
       }
     }
-    // Left as allocated: the download fills every counter.
-    FilledArray<std::uint16_t> counted(hits);
-    if (tasks.empty()) return counted;
+    ChosenOnDevice chosen{keep, FilledArray<std::uint64_t>(windows.size() * keep),
+                          std::vector<std::uint64_t>(windows.size())};
+    if (tasks.empty()) return chosen;
     kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "the filtered windows");
     kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "the hit-counting tasks");
     kernels::DeviceArray<double> devicePeaks(std::max<std::size_t>(1, peaks.size()), "the filtered spectra's peaks");
-    kernels::DeviceArray<std::uint16_t> deviceHits(counted.size(), "the fragment hits");
+    kernels::DeviceArray<std::uint16_t> deviceHits(hits, "the fragment hits");
+    kernels::DeviceArray<std::uint64_t> deviceKept(std::max<std::size_t>(1, chosen.positions.size()),
+                                                   "the positions kept");
+    kernels::DeviceArray<std::uint64_t> deviceCounts(windows.size(), "the numbers of positions kept");
     Stopwatch uploading;
     deviceWindows.upload(windows);
     deviceTasks.upload(tasks);
@@ -250,21 +254,30 @@ class DeviceFragments {
                                           .tasks = deviceTasks.get(),
                                           .taskCount = tasks.size(),
                                           .peakMz = devicePeaks.get(),
-                                          .hits = deviceHits.get()};
+                                          .hits = deviceHits.get(),
+                                          .windowCount = static_cast<int>(windows.size()),
+                                          .keep = keep,
+                                          .kept = deviceKept.get(),
+                                          .keptCounts = deviceCounts.get()};
     const Stopwatch running;
+    const dim3 block(kernels::kSearchBlockWidth);
     kernels::requireSuccess(
-        kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))),
-                                   dim3(kernels::kSearchBlockWidth), arrays),
+        kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))), block, arrays),
         "the launch of SEARCH_HITS");
-    kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_HITS");
+    kernels::requireSuccess(kernels::launchSEARCH_KEEP(
+                                dim3(static_cast<unsigned>(kernels::searchBlocksFor(windows.size()))), block, arrays),
+                            "the launch of SEARCH_KEEP");
+    kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_HITS and SEARCH_KEEP");
     transfers.kernelSeconds += running.seconds();
     const Stopwatch downloading;
-    deviceHits.download(counted);
+    deviceKept.download(chosen.positions);
+    deviceCounts.download(chosen.counts);
     transfers.downloadSeconds += downloading.seconds();
-    transfers.bytesFromDevice += std::span<const std::uint16_t>(counted).size_bytes();
+    transfers.bytesFromDevice += std::span<const std::uint64_t>(chosen.positions).size_bytes() +
+                                 std::span<const std::uint64_t>(chosen.counts).size_bytes();
     transfers.hitWindows += windows.size();
     ++transfers.hitLaunches;
-    return counted;
+    return chosen;
   }
 
  private:
@@ -279,8 +292,9 @@ namespace {
 
 // What counts the hits on the device, or nothing: where the index has no
 // fragments, or they would take more than their share of the budget.
-DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, std::unique_ptr<DeviceFragments>& onDevice,
-                               DeviceTransfers& transfers) {
+DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, const search::SearchSettings& settings,
+                               std::unique_ptr<DeviceFragments>& onDevice, DeviceTransfers& transfers) {
+  const auto keep = static_cast<std::uint64_t>(settings.prefilter);
   const search::FragmentIndex& fragments = index.fragments();
   if (fragments.empty()) return {};
   const auto share = static_cast<double>(DeviceFragments::bytesOf(fragments)) /
@@ -294,7 +308,9 @@ DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, std::unique_pt
     onDevice = std::make_unique<DeviceFragments>(fragments, transfers);
   }
   const DeviceFragments& device = *onDevice;
-  return [&device, &transfers](std::span<const HitRequest> requests) { return device.count(requests, transfers); };
+  return [&device, &transfers, keep](std::span<const HitRequest> requests) {
+    return device.choose(requests, keep, transfers);
+  };
 }
 
 }  // namespace
@@ -324,7 +340,7 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
                                                              const search::SearchSettings& settings) {
   std::vector<search::SpectrumResult> results(queries.size());
   const int capacity = search::rankedCapacity(settings);
-  const DeviceHitCounter countHits = hitCounterFor(index, fragments_, transfers_);
+  const DeviceHitCounter countHits = hitCounterFor(index, settings, fragments_, transfers_);
   // The fragment-ion index stays on the device while the groups are scored.
   const std::uint64_t fragmentBytes = countHits ? DeviceFragments::bytesOf(index.fragments()) : 0;
   const std::uint64_t budget = transfers_.memoryBudget - fragmentBytes;

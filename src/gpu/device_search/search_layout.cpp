@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "platform/memory_budget.h"
 #include "scoring/score_histogram.h"
@@ -132,49 +133,49 @@ std::string tooSmall(std::uint64_t budget, std::uint64_t needed) {
 
 namespace {
 
-std::uint64_t hitBytesOf(const std::vector<search::FilteredWindow>& windows) {
+// A window's counters on the device, and the positions it keeps.
+std::uint64_t hitBytesOf(const std::vector<search::FilteredWindow>& windows, const search::SearchSettings& settings) {
   std::uint64_t bytes = 0;
-  for (const search::FilteredWindow& window : windows) bytes += window.peptides.count * sizeof(std::uint16_t);
+  for (const search::FilteredWindow& window : windows) {
+    bytes += window.peptides.count * sizeof(std::uint16_t) +
+             static_cast<std::uint64_t>(settings.prefilter) * sizeof(std::uint64_t);
+  }
   return bytes;
 }
 
-// The ranges of prepared[first, end), the hits of their filtered windows
-// counted on the device at once; those of a query counted alone on the host
+// The ranges of prepared[first, end), the best of their filtered windows
+// chosen on the device at once; those of a query chosen alone on the host
 // where `onHost`.
-void rangesWithCountedHits(std::span<PreparedQuery> prepared, const std::vector<search::Query>& queries,
-                           const search::PeptideIndex& index, const search::SearchSettings& settings,
-                           const std::vector<std::vector<search::FilteredWindow>>& windows, std::size_t offset,
-                           const DeviceHitCounter& countHits, bool onHost) {
+void rangesWithChosenCandidates(std::span<PreparedQuery> prepared, const std::vector<search::Query>& queries,
+                                const search::PeptideIndex& index, const search::SearchSettings& settings,
+                                const std::vector<std::vector<search::FilteredWindow>>& windows, std::size_t offset,
+                                const DeviceHitCounter& countHits, bool onHost) {
+  static_assert(std::is_same_v<std::size_t, std::uint64_t>, "positions cross from the device as they are");
   std::vector<HitRequest> requests;
   for (std::size_t k = 0; k < prepared.size(); ++k) {
     if (!windows[offset + k].empty()) requests.push_back({&queries[prepared[k].query], &windows[offset + k]});
   }
-  const FilledArray<std::uint16_t> hits =
-      onHost || requests.empty() ? FilledArray<std::uint16_t>() : countHits(requests);
-  std::vector<std::size_t> firstHit(prepared.size() + 1, 0);
-  for (std::size_t k = 0; k < prepared.size(); ++k) {
-    firstHit[k + 1] = firstHit[k] + static_cast<std::size_t>(hitBytesOf(windows[offset + k]) / sizeof(std::uint16_t));
-  }
+  const ChosenOnDevice chosen = onHost || requests.empty() ? ChosenOnDevice{} : countHits(requests);
+  std::vector<std::size_t> firstWindow(prepared.size() + 1, 0);
+  for (std::size_t k = 0; k < prepared.size(); ++k) firstWindow[k + 1] = firstWindow[k] + windows[offset + k].size();
   const auto count = static_cast<std::int64_t>(prepared.size());
   search::ParallelFailure failure;
 #pragma omp parallel default(none) \
-    shared(prepared, queries, index, settings, windows, offset, hits, firstHit, count, failure, onHost)
+    shared(prepared, queries, index, settings, windows, offset, chosen, firstWindow, count, failure, onHost)
   {
     search::CandidateScratch scratch;
-    std::vector<std::span<const std::uint16_t>> counted;
+    std::vector<std::span<const std::size_t>> kept;
 #pragma omp for schedule(dynamic, 16)
     for (std::int64_t k = 0; k < count; ++k) {
       failure.run([&] {
         const auto q = static_cast<std::size_t>(k);
-        counted.clear();
-        std::size_t next = firstHit[q];
+        kept.clear();
         if (!onHost) {
-          for (const search::FilteredWindow& window : windows[offset + q]) {
-            counted.emplace_back(hits.data() + next, window.peptides.count);
-            next += window.peptides.count;
+          for (std::size_t w = firstWindow[q]; w < firstWindow[q + 1]; ++w) {
+            kept.emplace_back(chosen.positions.data() + w * chosen.keep, chosen.counts[w]);
           }
         }
-        prepared[q].ranges = search::candidateRanges(queries[prepared[q].query], index, settings, scratch, counted);
+        prepared[q].ranges = search::candidateRanges(queries[prepared[q].query], index, settings, scratch, kept);
       });
     }
   }
@@ -217,11 +218,11 @@ std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& quer
   for (std::size_t first = 0; first < prepared.size();) {
     std::size_t end = first;
     std::uint64_t bytes = 0;
-    while (end < prepared.size() && (end == first || bytes + hitBytesOf(windows[end]) <= hitBytes)) {
-      bytes += hitBytesOf(windows[end++]);
+    while (end < prepared.size() && (end == first || bytes + hitBytesOf(windows[end], settings) <= hitBytes)) {
+      bytes += hitBytesOf(windows[end++], settings);
     }
     const std::span<PreparedQuery> group(prepared.data() + first, end - first);
-    rangesWithCountedHits(group, queries, index, settings, windows, first, countHits, bytes > hitBytes);
+    rangesWithChosenCandidates(group, queries, index, settings, windows, first, countHits, bytes > hitBytes);
     first = end;
   }
   return prepared;

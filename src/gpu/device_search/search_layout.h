@@ -62,13 +62,20 @@ struct SpectrumGroup {
 SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
                           const search::PeptideIndex& index);
 
-// What counts the fragment hits of windows on the device: the windows of
-// some queries, and the hits of each window, back to back in that order.
+// What counts the fragment hits of windows on the device and keeps the best
+// of each: the windows of some queries, and what each keeps.
 struct HitRequest {
   const search::Query* query = nullptr;
   const std::vector<search::FilteredWindow>* windows = nullptr;
 };
-using DeviceHitCounter = std::function<FilledArray<std::uint16_t>(std::span<const HitRequest>)>;
+// Of each window asked for, in order, the positions mostHits keeps: window
+// w's from positions[w * keep], counts[w] of them.
+struct ChosenOnDevice {
+  std::uint64_t keep = 0;
+  FilledArray<std::uint64_t> positions;
+  std::vector<std::uint64_t> counts;
+};
+using DeviceHitCounter = std::function<ChosenOnDevice(std::span<const HitRequest>)>;
 
 // Each query's extent, bin count and candidate ranges, worked out on all
 // cores. With `countHits`, the windows the fragment index filters have their

@@ -107,6 +107,21 @@ __global__ void SEARCH_HITS(HitLaunchArrays a) {
                            window.fragmentCharges, window.firstPeptide, window.peptideCount, a.hits + window.firstHit);
 }
 
+__global__ void SEARCH_KEEP(HitLaunchArrays a) {
+  const int w = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (w >= a.windowCount) return;
+  const DeviceHitWindow& window = a.windows[w];
+  // cppcheck-suppress unreadVariable
+  a.keptCounts[w] = scoring::keepMostHits(a.hits + window.firstHit, window.peptideCount, window.firstPeptide, a.keep,
+                                          a.kept + static_cast<std::uint64_t>(w) * a.keep);
+}
+
+cudaError_t launchSEARCH_KEEP(dim3 grid, dim3 block, const HitLaunchArrays& arrays) {
+  HitLaunchArrays copy = arrays;
+  void* args[] = {&copy};
+  return cudaLaunchKernel(reinterpret_cast<const void*>(&SEARCH_KEEP), grid, block, args, 0, nullptr);
+}
+
 cudaError_t launchSEARCH_HITS(dim3 grid, dim3 block, const HitLaunchArrays& arrays) {
   HitLaunchArrays copy = arrays;
   void* args[] = {&copy};
@@ -128,6 +143,7 @@ cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& 
 #ifndef __CUDACC__
 // What nvcc generates for this file when it builds for a GPU.
 CUDA_HOST_REGISTER_KERNEL(SEARCH_HITS);
+CUDA_HOST_REGISTER_KERNEL(SEARCH_KEEP);
 CUDA_HOST_REGISTER_KERNEL(SEARCH_PAIRS);
 CUDA_HOST_REGISTER_KERNEL(SEARCH_TOP_K);
 #endif

@@ -110,6 +110,11 @@ struct HitLaunchArrays {
   std::uint64_t taskCount = 0;
   const double* peakMz = nullptr;
   std::uint16_t* hits = nullptr;  // each thread zeroes its own counters
+  // SEARCH_KEEP: window w's kept positions from kept[w * keep], keptCounts[w] of them.
+  int windowCount = 0;
+  std::uint64_t keep = 0;
+  std::uint64_t* kept = nullptr;
+  std::uint64_t* keptCounts = nullptr;
 };
 
 // Threads per block of the search kernels.
@@ -133,5 +138,10 @@ cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& 
 // SEARCH_HITS: thread t counts task t's hits, as the host's filter does
 // (scoring/fragment_hits.h). The grid must hold at least taskCount threads.
 cudaError_t launchSEARCH_HITS(dim3 grid, dim3 block, const HitLaunchArrays& arrays);
+
+// SEARCH_KEEP: thread w keeps window w's `keep` best-counted positions, as
+// the host's filter does (scoring::keepMostHits), so that only they come
+// back. The grid must hold at least windowCount threads.
+cudaError_t launchSEARCH_KEEP(dim3 grid, dim3 block, const HitLaunchArrays& arrays);
 
 }  // namespace kernels

@@ -787,8 +787,8 @@ class OpenSearch(FileCase):
         self.assertRegex(first.stderr, r"score-search: candidates: \d+ in the precursor windows; the fragment-ion "
                                        r"index \(\d+ ions\) passed up to 1000 of each window to every score\n")
         self.assertGreater(len(table(first.stdout)), 100)
-        on_device = r"^score-search: device: the fragment hits of 128 precursor windows counted in (\d+) launch(es)? of " \
-                    r"SEARCH_HITS$"
+        on_device = (r"^score-search: device: the fragment hits of 128 precursor windows counted, and their best kept, "
+                     r"in (\d+) launch(es)? of SEARCH_HITS and SEARCH_KEEP$")
         on_host = (r"^score-search: device: the fragment-ion index takes more than half the budget: its hits were "
                    r"counted on the host$")
         # At 24 MiB the index fits, but the hits of every window do not fit one launch.

@@ -339,6 +339,31 @@ TEST_F(DeviceSearch, TheHitKernelCountsEveryWindowAsTheHostFilter) {
   std::vector<std::uint16_t> counted(expected.size());
   hits.download(counted);
   EXPECT_EQ(counted, expected);
+
+  // SEARCH_KEEP then keeps of each window what the host's filter keeps.
+  const std::uint64_t keep = 3;
+  kernels::DeviceArray<std::uint64_t> kept(windows.size() * keep, "kept");
+  kernels::DeviceArray<std::uint64_t> keptCounts(windows.size(), "kept counts");
+  kernels::HitLaunchArrays keeping = arrays;
+  keeping.windowCount = static_cast<int>(windows.size());
+  keeping.keep = keep;
+  keeping.kept = kept.get();
+  keeping.keptCounts = keptCounts.get();
+  ASSERT_EQ(kernels::launchSEARCH_KEEP(dim3(static_cast<unsigned>(kernels::searchBlocksFor(windows.size()))),
+                                       dim3(kernels::kSearchBlockWidth), keeping),
+            cudaSuccess);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  std::vector<std::uint64_t> positions(windows.size() * keep);
+  std::vector<std::uint64_t> sizes(windows.size());
+  kept.download(positions);
+  keptCounts.download(sizes);
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    const std::span<const std::uint16_t> window(expected.data() + windows[w].firstHit, windows[w].peptideCount);
+    const std::vector<std::size_t> host = search::mostHits(window, windows[w].firstPeptide, keep);
+    ASSERT_EQ(sizes[w], host.size()) << "window " << w;
+    EXPECT_TRUE(std::equal(host.begin(), host.end(), positions.begin() + static_cast<std::ptrdiff_t>(w * keep)))
+        << "window " << w;
+  }
 }
 
 TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) {

@@ -121,6 +121,10 @@ TEST(MostHits, KeepsTheMostCountedTiesToTheLowerPosition) {
       {"none with a hit", {0, 0, 0}, 2, {}},
       {"keep nothing", {1, 2}, 0, {}},
       {"no candidate", {}, 4, {}},
+      {"counts above a byte", {300, 256, 255, 511, 300}, 2, {100, 103}},
+      {"a tie above a byte", {300, 256, 255, 511, 300}, 3, {100, 103, 104}},
+      {"the low byte decides", {257, 258, 1, 65535}, 2, {101, 103}},
+      {"fewer with a hit than kept", {0, 1, 0, 2}, 3, {101, 103}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mostHits(c.hits, 100, c.keep), c.kept) << c.name;
