@@ -13,10 +13,14 @@ std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes) {
   return std::min(defaultMemoryLimitCap, availableBytes / 2);
 }
 
+namespace {
+
+// The settings' limit, or the default for the memory available now.
 std::uint64_t memoryLimitOf(const SearchSettings& settings) {
   return settings.memoryLimit != 0 ? settings.memoryLimit : defaultMemoryLimit(platform::availableMemoryBytes());
 }
 
+// Bytes the proteins hold in memory, which the limit counts.
 std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins) {
   std::uint64_t bytes = proteins.capacity() * sizeof(msdata::Protein);
   for (const msdata::Protein& protein : proteins) {
@@ -25,15 +29,18 @@ std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins) {
   return bytes;
 }
 
-std::size_t indexChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
+}  // namespace
+
+ChunkPlan planChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
   const double peak = estimateIndexSize(proteins, settings).peakBytes;
-  const auto limit = static_cast<double>(memoryLimitOf(settings));
+  const std::uint64_t memoryLimit = memoryLimitOf(settings);
+  const auto limit = static_cast<double>(memoryLimit);
   const double left = limit - static_cast<double>(proteinBytes(proteins));
-  if (peak <= left) return 1;
+  if (peak <= left) return {1, memoryLimit};
   const std::string limitText = platform::describeBytes(limit);
   if (usesFragmentIndex(settings)) {
     // The limit the user chose is kept; the default one is not for this index.
-    if (settings.memoryLimit == 0) return 1;
+    if (settings.memoryLimit == 0) return {1, memoryLimit};
     throw std::runtime_error("the fragment-ion index is built whole and would need about " +
                              platform::describeBytes(peak) + ", more than --memory-limit " + limitText +
                              " leaves; give a larger limit, or --candidate-path window, whose index goes in chunks");
@@ -45,7 +52,7 @@ std::size_t indexChunks(const std::vector<msdata::Protein>& proteins, const Sear
                              std::to_string(maxIndexChunks) + " of the peptide index (" +
                              platform::describeBytes(peak) + " whole); give --memory-limit more");
   }
-  return static_cast<std::size_t>(chunks);
+  return {static_cast<std::size_t>(chunks), memoryLimit};
 }
 
 void SequentialPartners::startPart(std::size_t part) {

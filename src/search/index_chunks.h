@@ -17,20 +17,20 @@ namespace search {
 // and no more than defaultMemoryLimitCap.
 inline constexpr std::uint64_t defaultMemoryLimitCap = std::uint64_t{1} << 30U;
 std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes);
-// The settings' limit, or the default for the memory available now.
-std::uint64_t memoryLimitOf(const SearchSettings& settings);
 
 // Chunks are at most this many, since each reads every protein twice.
 inline constexpr std::size_t maxIndexChunks = 256;
 
 // How many chunks the index of these proteins takes under the settings'
-// limit: 1 where it fits whole. The fragment-ion index is built whole: with
-// a limit given that it does not fit, this throws std::runtime_error, as it
-// does for a limit that cannot hold the proteins and a chunk.
-std::size_t indexChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
-
-// Bytes the proteins hold in memory, which the limit counts.
-std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins);
+// limit, and that limit: 1 chunk where it fits whole. The fragment-ion index
+// is built whole: with a limit given that it does not fit, this throws
+// std::runtime_error, as it does for a limit that cannot hold the proteins
+// and a chunk.
+struct ChunkPlan {
+  std::size_t chunks = 1;
+  std::uint64_t memoryLimit = 0;
+};
+ChunkPlan planChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
 
 // The partners of parts built one after another in one process. A first
 // round counts every part (PeptideIndex::countPart), gathering what each

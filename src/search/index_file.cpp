@@ -1,6 +1,5 @@
 #include "search/index_file.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>

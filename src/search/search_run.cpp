@@ -196,9 +196,10 @@ void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
 // (the whole index's numbering and its density of masses), and built and
 // searched in the second; the best matches merge in the whole index's order,
 // so the table is the one a whole index gives.
-void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>& proteins, std::size_t chunks,
+void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>& proteins, const ChunkPlan& plan,
                     const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress,
                     const StageProgress& stages, SearchReport& report) {
+  const std::size_t chunks = plan.chunks;
   std::vector<QueryBatch> read;
   Stopwatch reading;
   for (QueryBatch batch; batches.next(settings, batch);) read.push_back(std::move(batch));
@@ -250,7 +251,15 @@ void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>
   for (const msdata::Protein& protein : proteins) accessions.push_back(protein.accession);
   report.index = merger.reportIndex(report.spectra, std::move(accessions), counts, std::move(decoys));
   report.indexChunks = chunks;
-  report.memoryLimit = memoryLimitOf(settings);
+  report.memoryLimit = plan.memoryLimit;
+}
+
+PeptideIndex builtIndex(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
+                        const StageProgress& stages, StageSeconds& seconds) {
+  Stopwatch indexing;
+  PeptideIndex index = PeptideIndex::build(proteins, settings, stages.indexing);
+  seconds.index += indexing.seconds();
+  return index;
 }
 
 }  // namespace
@@ -265,11 +274,7 @@ PeptideIndex indexOf(SearchInputs& inputs, const SearchSettings& settings, const
     return index;
   }
   // The proteins are needed only until the index holds their peptides.
-  const std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, seconds);
-  Stopwatch indexing;
-  PeptideIndex index = PeptideIndex::build(proteins, settings, stages.indexing);
-  seconds.index += indexing.seconds();
-  return index;
+  return builtIndex(readDatabase(inputs, settings, stages, seconds), settings, stages, seconds);
 }
 
 SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, BatchScorer& scorer,
@@ -280,16 +285,14 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
   SpectrumBatches batches(std::move(inputs.spectra));
   report.seconds.read += readingFasta.seconds();
   if (inputs.indexFile.empty()) {
-    std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, report.seconds);
-    const std::size_t chunks = indexChunks(proteins, settings);
-    if (chunks > 1) {
-      searchInChunks(batches, proteins, chunks, settings, scorer, progress, stages, report);
+    const std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, report.seconds);
+    const ChunkPlan plan = planChunks(proteins, settings);
+    if (plan.chunks > 1) {
+      searchInChunks(batches, proteins, plan, settings, scorer, progress, stages, report);
       report.otherLevelsSkipped = batches.otherLevelsSkipped();
       return report;
     }
-    Stopwatch indexing;
-    report.index = PeptideIndex::build(proteins, settings, stages.indexing);
-    report.seconds.index += indexing.seconds();
+    report.index = builtIndex(proteins, settings, stages, report.seconds);
   } else {
     report.index = indexOf(inputs, settings, stages, report.seconds);
   }

@@ -183,6 +183,16 @@ int search(const MpiSession& session, const SearchCommand& command) {
 
 }  // namespace
 
+// What a command asks that only one process can do, or nothing.
+const char* refusedAsRanks(const SearchCommand& command) {
+  if (command.buildIndex) return "score-search index runs as one process, not as the ranks of a job";
+  if (command.settings.memoryLimit != 0) {
+    return "--memory-limit is for a search in one process; the ranks of a job hold the index whole (--split "
+           "spectra) or in slices (--split index)";
+  }
+  return nullptr;
+}
+
 int runAsRank(int argc, char** argv) {
   // Before MPI starts its threads, so that they leave the signals to the guard's.
   platform::InterruptGuard interruptions("score-search");
@@ -212,18 +222,8 @@ int runAsRank(int argc, char** argv) {
     if (parsed.exitStatus != exitDone) interruptions.silence();
     return parsed.exitStatus;
   }
-  if (parsed.command->buildIndex) {
-    if (first)
-      std::cerr << "score-search: score-search index runs as one process, not as the ranks of a job (see --help)\n"
-                << std::flush;
-    interruptions.silence();
-    return exitBadInput;
-  }
-  if (parsed.command->settings.memoryLimit != 0) {
-    if (first)
-      std::cerr << "score-search: --memory-limit is for a search in one process; the ranks of a job hold the index "
-                   "whole (--split spectra) or in slices (--split index) (see --help)\n"
-                << std::flush;
+  if (const char* refusal = refusedAsRanks(*parsed.command)) {
+    if (first) std::cerr << "score-search: " << refusal << " (see --help)\n" << std::flush;
     interruptions.silence();
     return exitBadInput;
   }

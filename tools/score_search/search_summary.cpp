@@ -118,7 +118,7 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
   text += line("%s", decoysText(report.index.decoys()).c_str());
   if (report.indexChunks > 1) {
     text += line("index: built and searched in %zu chunks, one after another, to keep within the memory limit of %s",
-                 report.indexChunks, platform::describeBytes(static_cast<double>(report.memoryLimit)).c_str());
+                 report.indexChunks, mebibytes(report.memoryLimit).c_str());
   }
   const char* source = settings.fragmentTolerance ? "as given" : "from each spectrum's analyser";
   for (const auto& [tolerance, spectra] : report.fragmentTolerances) {

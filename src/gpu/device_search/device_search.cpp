@@ -221,8 +221,7 @@ class DeviceFragments {
         const search::FragmentIndex::BucketSpan buckets =
             search::FragmentIndex::bucketsOf(window.peptides.first, window.peptides.count);
         for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
-          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket,
-                           search::FragmentIndex::peptidesPerBucket});
+          tasks.push_back({static_cast<int>(windows.size()), b});
         }
         windows.push_back({window.peptides.first, window.peptides.count, hits, firstPeak,
                            static_cast<int>(query.peaks.mz.size()), window.fragmentCharges, query.fragmentTolerance});
@@ -250,6 +249,7 @@ class DeviceFragments {
     const kernels::HitLaunchArrays arrays{.ionMz = mz_.get(),
                                           .ionPeptides = peptides_.get(),
                                           .bucketStarts = starts_.get(),
+                                          .peptidesPerBucket = search::FragmentIndex::peptidesPerBucket,
                                           .windows = deviceWindows.get(),
                                           .tasks = deviceTasks.get(),
                                           .taskCount = tasks.size(),

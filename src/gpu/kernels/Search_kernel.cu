@@ -91,14 +91,14 @@ __global__ void SEARCH_HITS(HitLaunchArrays a) {
   const DeviceHitTask task = a.tasks[t];
   const DeviceHitWindow& window = a.windows[task.window];
   const std::uint64_t start = a.bucketStarts[task.bucket];
+  const std::uint64_t bucketFirst = task.bucket * a.peptidesPerBucket;
   const scoring::FragmentBucket bucket{a.ionMz + start, a.ionPeptides + start, a.bucketStarts[task.bucket + 1] - start,
-                                       task.bucketFirstPeptide};
+                                       bucketFirst};
   // The window's counters of this bucket's peptides are this thread's alone,
   // so it zeroes them first, which saves uploading zeros.
   const std::uint64_t windowEnd = window.firstPeptide + window.peptideCount;
-  const std::uint64_t from =
-      task.bucketFirstPeptide > window.firstPeptide ? task.bucketFirstPeptide : window.firstPeptide;
-  const std::uint64_t bucketEnd = task.bucketFirstPeptide + task.bucketPeptides;
+  const std::uint64_t from = bucketFirst > window.firstPeptide ? bucketFirst : window.firstPeptide;
+  const std::uint64_t bucketEnd = bucketFirst + a.peptidesPerBucket;
   const std::uint64_t to = bucketEnd < windowEnd ? bucketEnd : windowEnd;
   for (std::uint64_t position = from; position < to; ++position) {
     a.hits[window.firstHit + (position - window.firstPeptide)] = 0;

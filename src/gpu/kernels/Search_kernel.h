@@ -95,16 +95,16 @@ struct DeviceHitWindow {
 struct DeviceHitTask {
   int window = 0;
   std::uint64_t bucket = 0;
-  std::uint64_t bucketFirstPeptide = 0;  // the index position of the bucket's first peptide
-  std::uint64_t bucketPeptides = 0;      // how many it holds
 };
 
 struct HitLaunchArrays {
   // The fragment-ion index: bucket b's ions from bucketStarts[b] to
-  // bucketStarts[b + 1], ascending in m/z, each with its peptide in the bucket.
+  // bucketStarts[b + 1], ascending in m/z, each with its peptide in the
+  // bucket, which holds index positions b * peptidesPerBucket on.
   const float* ionMz = nullptr;
   const std::uint16_t* ionPeptides = nullptr;
   const std::uint64_t* bucketStarts = nullptr;
+  std::uint64_t peptidesPerBucket = 0;
   const DeviceHitWindow* windows = nullptr;
   const DeviceHitTask* tasks = nullptr;
   std::uint64_t taskCount = 0;

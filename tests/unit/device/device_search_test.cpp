@@ -299,8 +299,7 @@ TEST_F(DeviceSearch, TheHitKernelCountsEveryWindowAsTheHostFilter) {
         const search::FragmentIndex::BucketSpan buckets =
             search::FragmentIndex::bucketsOf(window.peptides.first, window.peptides.count);
         for (std::size_t b = buckets.first; b < buckets.first + buckets.count; ++b) {
-          tasks.push_back({static_cast<int>(windows.size()), b, b * search::FragmentIndex::peptidesPerBucket,
-                           search::FragmentIndex::peptidesPerBucket});
+          tasks.push_back({static_cast<int>(windows.size()), b});
         }
         windows.push_back({window.peptides.first, window.peptides.count, expected.size(), peaks.size(),
                            static_cast<int>(query.peaks.mz.size()), window.fragmentCharges, tolerance});
@@ -330,8 +329,15 @@ TEST_F(DeviceSearch, TheHitKernelCountsEveryWindowAsTheHostFilter) {
   devicePeaks.upload(peaks);
   // Whatever the memory held before, the kernel zeroes what it counts into.
   hits.upload(std::vector<std::uint16_t>(expected.size(), 7));
-  const kernels::HitLaunchArrays arrays{mz.get(),          peptides.get(), starts.get(),      deviceWindows.get(),
-                                        deviceTasks.get(), tasks.size(),   devicePeaks.get(), hits.get()};
+  const kernels::HitLaunchArrays arrays{.ionMz = mz.get(),
+                                        .ionPeptides = peptides.get(),
+                                        .bucketStarts = starts.get(),
+                                        .peptidesPerBucket = search::FragmentIndex::peptidesPerBucket,
+                                        .windows = deviceWindows.get(),
+                                        .tasks = deviceTasks.get(),
+                                        .taskCount = tasks.size(),
+                                        .peakMz = devicePeaks.get(),
+                                        .hits = hits.get()};
   ASSERT_EQ(kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))),
                                        dim3(kernels::kSearchBlockWidth), arrays),
             cudaSuccess);
