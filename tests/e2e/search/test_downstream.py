@@ -24,6 +24,16 @@ CASANOVO = "casanovo-5.2.1/sample_data"
 PYMZML = "pymzml-2.6.1/tests/data"
 MOKAPOT_ENVIRONMENT = {**os.environ, "PYTHONHASHSEED": "0"}
 MOKAPOT_ATTEMPTS = 12
+# Runs mokapot's command line with its fold draws seeded by the first argument.
+MOKAPOT_SEEDED = """
+import sys
+import mokapot.mokapot as cli
+seed = int(sys.argv.pop(1))
+brew = cli.brew
+cli.brew = lambda *args, **options: brew(*args, **{**options, "rng": seed})
+sys.argv[0] = "mokapot"
+cli.main()
+"""
 # mokapot stops with this when a draw of folds leaves one without a passing target.
 MOKAPOT_UNLUCKY_FOLDS = "Failed to calibrate scores between cross-validation folds"
 # mokapot stops with this when no single feature passes its evaluation FDR.
@@ -111,17 +121,20 @@ class Mokapot(Searched):
             python = downstream_tools.tools_python(OPTIONS.data)
         except downstream_tools.Unavailable as error:
             raise AssertionError(f"cannot run mokapot: {error}") from None
-        # mokapot 0.10.0 draws its folds from a generator that --seed does not
-        # reach, and on sets this small some draws leave a fold with no target
-        # to calibrate on, or none that any one feature passes, which it
+        # mokapot 0.10.0's command line draws its folds from fresh entropy
+        # whatever --seed says, so its count moved between runs. This driver
+        # hands brew the attempt's seed, which makes every attempt repeatable.
+        # On sets this small some seeds leave a fold with no target to
+        # calibrate on, or none that any one feature passes, which mokapot
         # reports and stops. Such a draw says nothing of the PIN, so the test
-        # draws again, a bounded number of times; a PIN on which no draw
-        # trains and some find nothing to train on passes nothing.
+        # takes the next seed, a bounded number of times; a PIN on which no
+        # seed trains and some find nothing to train on passes nothing.
         nothing_to_train = 0
         for attempt in range(MOKAPOT_ATTEMPTS):
             destination = os.path.join(self.directory.name, f"mokapot{attempt}")
-            result = subprocess.run([python, "-m", "mokapot.mokapot", pin, "--seed", "1", "--train_fdr", "0.05",
-                                     "--test_fdr", "0.05", "--dest_dir", destination], capture_output=True,
+            result = subprocess.run([python, "-c", MOKAPOT_SEEDED, str(attempt + 1), pin, "--seed",
+                                     str(attempt + 1), "--train_fdr", "0.05", "--test_fdr", "0.05",
+                                     "--dest_dir", destination], capture_output=True,
                                     text=True, timeout=900, stdin=subprocess.DEVNULL, env=MOKAPOT_ENVIRONMENT)
             if result.returncode == 0:
                 rows = rows_of(os.path.join(destination, "mokapot.psms.txt"))
