@@ -228,11 +228,6 @@ const Modification* ModificationRules::fixedCTerm(char residue, PeptideEnds ends
   return f < 0 ? nullptr : &fixed_[static_cast<std::size_t>(f)].modification;
 }
 
-std::span<const std::uint16_t> ModificationRules::variableAt(Anchor anchor, char residue) const {
-  const ListRange range = variableAt_[index(anchor)][index(residue)];
-  return std::span<const std::uint16_t>(variableList_).subspan(range.first, range.count);
-}
-
 void ModificationRules::slotsOf(std::string_view residues, PeptideEnds ends, std::vector<Slot>& slots) const {
   slots.clear();
   if (residues.empty() || variable_.empty()) return;

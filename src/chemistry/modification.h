@@ -87,7 +87,10 @@ class ModificationRules {
   void slotsOf(std::string_view residues, PeptideEnds ends, std::vector<Slot>& slots) const;
   // The variable modifications that may sit on this residue at this anchor,
   // as indices into variable().
-  [[nodiscard]] std::span<const std::uint16_t> variableAt(Anchor anchor, char residue) const;
+  [[nodiscard]] std::span<const std::uint16_t> variableAt(Anchor anchor, char residue) const {
+    const ListRange range = variableAt_[index(anchor)][index(residue)];
+    return std::span<const std::uint16_t>(variableList_).subspan(range.first, range.count);
+  }
   [[nodiscard]] double variableDelta(std::uint16_t variable) const { return variable_[variable].modification.delta; }
 
  private:

@@ -48,15 +48,22 @@ void appendMasksWithSlotCount(int count, const Slots& slots, std::vector<Modific
 
 }  // namespace
 
-std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules,
-                                                        PeptideEnds ends) {
-  std::vector<ModificationMask> masks{0};
-  if (rules.variable().empty()) return masks;
-  Slots slots;
+void variableModificationMasks(std::string_view residues, const ModificationRules& rules, PeptideEnds ends,
+                               std::vector<ModificationRules::Slot>& slots, std::vector<ModificationMask>& masks) {
+  masks.assign(1, 0);
+  slots.clear();
+  if (rules.variable().empty()) return;
   rules.slotsOf(residues, ends, slots);
-  if (slots.size() > static_cast<std::size_t>(maxVariableSlots)) return masks;
+  if (slots.size() > static_cast<std::size_t>(maxVariableSlots)) return;
   const int maxCount = std::min(rules.maxVariablePerPeptide, static_cast<int>(slots.size()));
   for (int count = 1; count <= maxCount; ++count) appendMasksWithSlotCount(count, slots, masks);
+}
+
+std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules,
+                                                        PeptideEnds ends) {
+  Slots slots;
+  std::vector<ModificationMask> masks;
+  variableModificationMasks(residues, rules, ends, slots, masks);
   return masks;
 }
 

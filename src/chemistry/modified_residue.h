@@ -15,6 +15,13 @@ class ResidueMassWalk {
  public:
   ResidueMassWalk(std::string_view residues, ModificationMask mask, const ModificationRules& rules, PeptideEnds ends)
       : residues_(residues), mask_(mask), rules_(rules), ends_(ends) {}
+  // A walk that starts at residue `position`, whose first slot is `slot`.
+  ResidueMassWalk(std::string_view residues, ModificationMask mask, const ModificationRules& rules, PeptideEnds ends,
+                  std::size_t position, std::size_t slot)
+      : residues_(residues), mask_(mask), rules_(rules), ends_(ends), position_(position), slot_(slot) {}
+
+  // The first slot of the next residue.
+  [[nodiscard]] std::size_t slot() const { return slot_; }
 
   // The mass of the next residue; call once per residue, in order.
   double next() {

@@ -33,6 +33,10 @@ double peptideNeutralMass(std::string_view residues, ModificationMask mask, cons
 // slots gets only mask 0.
 std::vector<ModificationMask> variableModificationMasks(std::string_view residues, const ModificationRules& rules,
                                                         PeptideEnds ends);
+// The same into the caller's buffers, which keep their capacity; `slots`
+// receives the peptide's slots, or none when no variable modification exists.
+void variableModificationMasks(std::string_view residues, const ModificationRules& rules, PeptideEnds ends,
+                               std::vector<ModificationRules::Slot>& slots, std::vector<ModificationMask>& masks);
 
 // The neutral masses behind the b and y ions, b1..b(n-1) and y1..y(n-1):
 // bMasses[i-1] is the sum of the first i residues, yMasses[i-1] the sum of

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/prefaulted_allocator.h"
 #include "scoring/fragment_hits.h"
 #include "scoring/tolerance.h"
 #include "search/search_settings.h"
@@ -65,8 +66,8 @@ class FragmentIndex {
   // Bucket b's fragments from bucketStarts_[b] to bucketStarts_[b + 1],
   // ascending in m/z, ties by peptide; a peptide is numbered from its
   // bucket's first.
-  std::vector<float> mz_;
-  std::vector<std::uint16_t> peptideInBucket_;
+  platform::PrefaultedVector<float> mz_;
+  platform::PrefaultedVector<std::uint16_t> peptideInBucket_;
   std::vector<std::uint64_t> bucketStarts_;
   // A saved index's, read in place: views into its mapped file, which the
   // peptide index that holds this keeps.

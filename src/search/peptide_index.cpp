@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "chemistry/masses.h"
+#include "chemistry/peptide_forms.h"
 #include "platform/fnv1a.h"
 #include "platform/input_error.h"
 #include "platform/memory_budget.h"
@@ -73,6 +74,7 @@ struct ResidueKey {
   std::uint64_t prefix = 0;
   std::string_view residues;
 
+  ResidueKey() = default;
   explicit ResidueKey(std::string_view text) : residues(text) {
     for (std::size_t k = 0; k < sizeof prefix; ++k) {
       prefix = (prefix << 8U) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0U);
@@ -91,6 +93,7 @@ struct SpanReference {
   char before = '-';
   char after = '-';
   chemistry::PeptideEnds ends;
+  std::uint16_t bucket = 0;  // fits beside the flanks, within the struct's padding
 
   bool operator<(const SpanReference& other) const {
     if (!(key == other.key)) return key < other.key;
@@ -155,22 +158,65 @@ void tellDigested(std::atomic<std::size_t>& digested, const DigestProgress& prog
   if (progress && omp_get_thread_num() == 0 && done % 256 == 0) progress(done, proteins);
 }
 
-// A part of a sliced index keeps only the spans of its own buckets.
+// A thread's spans as digested, in blocks of a few MiB.
+using SpanBlocks = std::vector<std::vector<SpanReference>>;
+constexpr std::size_t spansPerBlock = std::size_t{1} << 16;
+
+// The threads' spans into their buckets, each bucket sized once; the order
+// within a bucket is of no account, since its sort is total.
+std::vector<Bucket> dealIntoBuckets(std::vector<SpanBlocks>& perThread,
+                                    const std::vector<std::vector<std::size_t>>& counts) {
+  const std::size_t threads = perThread.size();
+  std::vector<Bucket> buckets(bucketCount);
+  // next[t][b]: where thread t's next span of bucket b goes.
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(bucketCount, 0));
+  for (std::size_t b = 0; b < bucketCount; ++b) {
+    std::size_t size = 0;
+    for (std::size_t t = 0; t < threads; ++t) {
+      next[t][b] = size;
+      size += counts[t][b];
+    }
+    buckets[b].spans.resize(size);
+  }
+  ParallelFailure failure;
+#pragma omp parallel for schedule(static, 1) default(none) shared(perThread, next, buckets, failure, threads)
+  for (std::int64_t t = 0; t < signedSize(threads); ++t) {
+    failure.run([&] {
+      std::vector<std::size_t>& cursor = next[static_cast<std::size_t>(t)];
+      for (std::vector<SpanReference>& block : perThread[static_cast<std::size_t>(t)]) {
+        for (const SpanReference& span : block) buckets[span.bucket].spans[cursor[span.bucket]++] = span;
+        std::vector<SpanReference>().swap(block);
+      }
+    });
+  }
+  failure.rethrow();
+  return buckets;
+}
+
+// A part of a sliced index keeps only the spans of its own buckets. Each
+// thread appends to blocks of its own, which a counting sort then deals into
+// the buckets: a list per thread and bucket grew by small steps, and every
+// step of a thread's heap took the process's memory lock. Whole blocks waste
+// at most one block a thread, and the deal frees each block as it goes.
 template <typename Owns>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
                                       const chemistry::DigestionRules& rules, const Bucketing& bucketing,
                                       const Owns& owns, const std::vector<char>& leftOut,
                                       const DigestProgress& progress) {
+  static_assert(bucketCount <= UINT16_MAX + std::size_t{1});
   std::atomic<std::size_t> digested{0};
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-  std::vector<std::vector<std::vector<SpanReference>>> perThread(threads,
-                                                                 std::vector<std::vector<SpanReference>>(bucketCount));
+  std::vector<SpanBlocks> perThread(threads);
+  std::vector<std::vector<std::size_t>> counts(threads);
   const std::int64_t proteinCount = signedSize(proteins.size());
   ParallelFailure failure;
 #pragma omp parallel default(none) \
-    shared(proteins, rules, bucketing, owns, leftOut, perThread, proteinCount, failure, progress, digested)
+    shared(proteins, rules, bucketing, owns, leftOut, perThread, counts, proteinCount, failure, progress, digested)
   {
-    std::vector<std::vector<SpanReference>>& mine = perThread[static_cast<std::size_t>(omp_get_thread_num())];
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    SpanBlocks& mine = perThread[thread];
+    std::vector<std::size_t>& myCounts = counts[thread];
+    myCounts.assign(bucketCount, 0);
 #pragma omp for schedule(dynamic, 64)
     for (std::int64_t p = 0; p < proteinCount; ++p) {
       failure.run([&] {
@@ -182,26 +228,22 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
           if (!owns(bucket)) continue;
           const std::size_t end = span.begin + span.length;
           const bool afterClippedMet = rules.clipNTermMet && span.begin == 1 && sequence[0] == 'M';
-          mine[bucket].push_back({ResidueKey(residues),
-                                  static_cast<std::uint32_t>(p),
-                                  span.begin,
-                                  span.begin > 0 ? sequence[span.begin - 1] : '-',
-                                  end < sequence.size() ? sequence[end] : '-',
-                                  {span.begin == 0 || afterClippedMet, end == sequence.size()}});
+          if (mine.empty() || mine.back().size() == spansPerBlock) mine.emplace_back().reserve(spansPerBlock);
+          mine.back().push_back({ResidueKey(residues),
+                                 static_cast<std::uint32_t>(p),
+                                 span.begin,
+                                 span.begin > 0 ? sequence[span.begin - 1] : '-',
+                                 end < sequence.size() ? sequence[end] : '-',
+                                 {span.begin == 0 || afterClippedMet, end == sequence.size()},
+                                 static_cast<std::uint16_t>(bucket)});
+          ++myCounts[bucket];
         }
         tellDigested(digested, progress, proteins.size());
       });
     }
   }
   failure.rethrow();
-  std::vector<Bucket> buckets(bucketCount);
-  forEachBucket([&](std::size_t number) {
-    for (std::vector<std::vector<SpanReference>>& thread : perThread) {
-      buckets[number].spans.insert(buckets[number].spans.end(), thread[number].begin(), thread[number].end());
-      std::vector<SpanReference>().swap(thread[number]);
-    }
-  });
-  return buckets;
+  return dealIntoBuckets(perThread, counts);
 }
 
 // The spans of one residue string: its target and decoy proteins, sorted
@@ -574,7 +616,7 @@ class PeptideIndexBuilder {
   void expandModifications() {
     tell("making the modified forms");
     const std::vector<std::size_t> binFirst = binPlaces();
-    std::vector<IndexedPeptide>& peptides = index_.peptides_;
+    platform::PrefaultedVector<IndexedPeptide>& peptides = index_.peptides_;
     peptides.resize(binFirst.back());
     {
       std::vector<std::atomic<std::size_t>> next(massBins);
@@ -661,17 +703,21 @@ class PeptideIndexBuilder {
     const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
     const chemistry::ModificationRules& rules = settings_.modifications;
     ParallelFailure failure;
-#pragma omp parallel for schedule(dynamic, 4096) default(none) shared(sequenceCount, rules, take, failure)
-    for (std::int64_t s = 0; s < sequenceCount; ++s) {
-      failure.run([&] {
-        const auto number = static_cast<std::uint32_t>(s);
-        const std::string_view residues = index_.residues(number);
-        const chemistry::PeptideEnds ends = index_.ends(number);
-        for (const chemistry::ModificationMask mask : chemistry::variableModificationMasks(residues, rules, ends)) {
-          const double mass = chemistry::peptideNeutralMass(residues, mask, rules, ends);
-          if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take({mass, number, mask});
-        }
-      });
+#pragma omp parallel default(none) shared(sequenceCount, rules, take, failure)
+    {
+      chemistry::PeptideForms forms;
+#pragma omp for schedule(dynamic, 4096)
+      for (std::int64_t s = 0; s < sequenceCount; ++s) {
+        failure.run([&] {
+          const auto number = static_cast<std::uint32_t>(s);
+          forms.assign(index_.residues(number), rules, index_.ends(number));
+          for (std::size_t f = 0; f < forms.size(); ++f) {
+            const double mass = forms.neutralMass(f);
+            if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass)
+              take({mass, number, forms.mask(f)});
+          }
+        });
+      }
     }
     failure.rethrow();
   }

@@ -15,6 +15,7 @@
 #include "chemistry/peptide.h"
 #include "msdata/fasta.h"
 #include "platform/mapped_file.h"
+#include "platform/prefaulted_allocator.h"
 #include "search/fragment_index.h"
 #include "search/search_settings.h"
 
@@ -188,11 +189,13 @@ class PeptideIndex {
     std::uint32_t wholeFirst = 0;
   };
 
-  std::string residueStore_;
-  std::vector<PeptideSequence> sequences_;
-  std::vector<std::uint32_t> proteinReferences_;
+  // Built arrays are written at once across threads, so their pages fault
+  // in on every core (platform/prefaulted_allocator.h).
+  platform::PrefaultedString residueStore_;
+  platform::PrefaultedVector<PeptideSequence> sequences_;
+  platform::PrefaultedVector<std::uint32_t> proteinReferences_;
   std::vector<std::string> accessions_;
-  std::vector<IndexedPeptide> peptides_;
+  platform::PrefaultedVector<IndexedPeptide> peptides_;
   IndexCounts counts_;
   DecoyPlan decoys_;
   std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
