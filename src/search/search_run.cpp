@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "msdata/error_place.h"
@@ -140,6 +142,62 @@ void addResults(QueryBatch& batch, std::vector<SpectrumResult>& results, SearchR
 
 namespace {
 
+// The spectra are read one batch ahead on a thread of their own, so that
+// reading, which is one thread's work, runs while the index is built and
+// the batch before is scored. The batches keep their order; a reading error
+// comes out of next() where reading in turn would have thrown it.
+class BatchesAhead {
+ public:
+  BatchesAhead(SpectrumBatches& batches, const SearchSettings& settings) : batches_(batches), settings_(settings) {
+    start();
+  }
+  BatchesAhead(const BatchesAhead&) = delete;
+  BatchesAhead& operator=(const BatchesAhead&) = delete;
+  ~BatchesAhead() {
+    if (pending_.valid()) pending_.wait();
+  }
+
+  // The next batch into `batch`; false once every source is read.
+  bool next(QueryBatch& batch) {
+    if (!pending_.valid()) return false;
+    Ahead ahead = pending_.get();
+    readSeconds_ += ahead.seconds;
+    fractionRead_ = ahead.fractionRead;
+    if (!ahead.more) return false;
+    batch = std::move(ahead.batch);
+    start();
+    return true;
+  }
+  // The reading thread's time, which overlaps the other stages.
+  [[nodiscard]] double readSeconds() const { return readSeconds_; }
+  [[nodiscard]] std::optional<double> fractionRead() const { return fractionRead_; }
+
+ private:
+  struct Ahead {
+    QueryBatch batch;
+    bool more = false;
+    double seconds = 0.0;
+    std::optional<double> fractionRead;
+  };
+
+  void start() {
+    pending_ = std::async(std::launch::async, [this] {
+      Ahead ahead;
+      Stopwatch reading;
+      ahead.more = batches_.next(settings_, ahead.batch);
+      ahead.seconds = reading.seconds();
+      ahead.fractionRead = batches_.fractionRead();
+      return ahead;
+    });
+  }
+
+  SpectrumBatches& batches_;
+  const SearchSettings& settings_;
+  std::future<Ahead> pending_;
+  double readSeconds_ = 0.0;
+  std::optional<double> fractionRead_;
+};
+
 std::vector<msdata::Protein> readDatabase(SearchInputs& inputs, const SearchSettings& settings,
                                           const StageProgress& stages, StageSeconds& seconds) {
   Stopwatch reading;
@@ -191,19 +249,21 @@ void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
   whole.decoysEqualToTargets += chunk.decoysEqualToTargets;
 }
 
-// Every spectrum is read first, since each chunk searches them all. The
+// Every spectrum is read first, since each chunk searches them all, while
+// the chunks are counted. The
 // chunks are counted in a first round, for what each needs of the others
 // (the whole index's numbering and its density of masses), and built and
 // searched in the second; the best matches merge in the whole index's order,
 // so the table is the one a whole index gives.
-void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>& proteins, const ChunkPlan& plan,
+void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& proteins, const ChunkPlan& plan,
                     const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress,
                     const StageProgress& stages, SearchReport& report) {
   const std::size_t chunks = plan.chunks;
-  std::vector<QueryBatch> read;
-  Stopwatch reading;
-  for (QueryBatch batch; batches.next(settings, batch);) read.push_back(std::move(batch));
-  report.seconds.read += reading.seconds();
+  std::future<std::vector<QueryBatch>> reading = std::async(std::launch::async, [&batches] {
+    std::vector<QueryBatch> all;
+    for (QueryBatch batch; batches.next(batch);) all.push_back(std::move(batch));
+    return all;
+  });
   std::string said;
   SequentialPartners partners(chunks);
   Stopwatch counting;
@@ -214,6 +274,8 @@ void searchInChunks(SpectrumBatches& batches, const std::vector<msdata::Protein>
   }
   partners.finishCounting();
   report.seconds.index += counting.seconds();
+  std::vector<QueryBatch> read = reading.get();
+  report.seconds.read += batches.readSeconds();
   SliceMerger merger(rankedCapacity(settings));
   std::vector<std::vector<ChunkedSpectrum>> merged(read.size());
   for (std::size_t b = 0; b < read.size(); ++b) merged[b].resize(read[b].queries.size());
@@ -284,29 +346,28 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
   Stopwatch readingFasta;
   SpectrumBatches batches(std::move(inputs.spectra));
   report.seconds.read += readingFasta.seconds();
-  if (inputs.indexFile.empty()) {
-    const std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, report.seconds);
-    const ChunkPlan plan = planChunks(proteins, settings);
-    if (plan.chunks > 1) {
-      searchInChunks(batches, proteins, plan, settings, scorer, progress, stages, report);
-      report.otherLevelsSkipped = batches.otherLevelsSkipped();
-      return report;
+  {
+    BatchesAhead ahead(batches, settings);
+    if (inputs.indexFile.empty()) {
+      const std::vector<msdata::Protein> proteins = readDatabase(inputs, settings, stages, report.seconds);
+      const ChunkPlan plan = planChunks(proteins, settings);
+      if (plan.chunks > 1) {
+        searchInChunks(ahead, proteins, plan, settings, scorer, progress, stages, report);
+        report.otherLevelsSkipped = batches.otherLevelsSkipped();
+        return report;
+      }
+      report.index = builtIndex(proteins, settings, stages, report.seconds);
+    } else {
+      report.index = indexOf(inputs, settings, stages, report.seconds);
     }
-    report.index = builtIndex(proteins, settings, stages, report.seconds);
-  } else {
-    report.index = indexOf(inputs, settings, stages, report.seconds);
-  }
-  QueryBatch batch;
-  for (;;) {
-    Stopwatch reading;
-    const bool more = batches.next(settings, batch);
-    report.seconds.read += reading.seconds();
-    if (!more) break;
-    Stopwatch scoring;
-    std::vector<SpectrumResult> results = scorer.score(batch.queries, report.index, settings);
-    addResults(batch, results, report);
-    report.seconds.score += scoring.seconds();
-    if (progress) progress(report.spectra.size(), batches.fractionRead());
+    for (QueryBatch batch; ahead.next(batch);) {
+      Stopwatch scoring;
+      std::vector<SpectrumResult> results = scorer.score(batch.queries, report.index, settings);
+      addResults(batch, results, report);
+      report.seconds.score += scoring.seconds();
+      if (progress) progress(report.spectra.size(), ahead.fractionRead());
+    }
+    report.seconds.read += ahead.readSeconds();
   }
   report.otherLevelsSkipped = batches.otherLevelsSkipped();
   return report;
