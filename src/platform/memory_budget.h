@@ -13,6 +13,10 @@ namespace platform {
 std::uint64_t availableMemoryBytes();
 // Bytes of physical memory, or 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
+// Hands the allocator's free memory back to the system. Memory freed by one
+// stage stays with the process otherwise, and the next stage's peak lands
+// on top of it.
+void returnFreedMemory();
 
 }  // namespace platform
 

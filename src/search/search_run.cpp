@@ -11,6 +11,7 @@
 
 #include "msdata/error_place.h"
 #include "platform/input_error.h"
+#include "platform/memory_budget.h"
 #include "platform/stopwatch.h"
 #include "search/index_chunks.h"
 #include "search/index_file.h"
@@ -268,6 +269,7 @@ void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& p
   SequentialPartners partners(chunks);
   Stopwatch counting;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    platform::returnFreedMemory();
     partners.startPart(chunk);
     PeptideIndex::countPart(proteins, settings, partners,
                             chunkProgress(stages.indexing, chunk, chunks, "counting", said));
@@ -282,6 +284,7 @@ void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& p
   IndexCounts counts;
   DecoyPlan decoys;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    platform::returnFreedMemory();
     partners.startPart(chunk);
     Stopwatch building;
     const PeptideIndex index = PeptideIndex::buildPart(proteins, settings, partners,
