@@ -285,6 +285,8 @@ class RankSearch {
     done.ranks = gatherFigures(session_.world(), figures_);
     report_.seconds = {figures_.readSeconds, figures_.indexSeconds,
                        figures_.scoreSeconds + figures_.exchangeSeconds + rankingSeconds};
+    // A rank reads, indexes and scores in turn.
+    report_.seconds.searching = report_.seconds.read + report_.seconds.index + report_.seconds.score;
     if (session_.rank() == 0) done.report = std::move(report_);
     return done;
   }

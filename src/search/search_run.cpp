@@ -346,6 +346,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
                        const SearchProgress& progress, const StageProgress& stages) {
   SearchReport report;
   report.files = sourceNames(inputs.spectra);
+  const Stopwatch searching;
   Stopwatch readingFasta;
   SpectrumBatches batches(std::move(inputs.spectra));
   report.seconds.read += readingFasta.seconds();
@@ -357,6 +358,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
       if (plan.chunks > 1) {
         searchInChunks(ahead, proteins, plan, settings, scorer, progress, stages, report);
         report.otherLevelsSkipped = batches.otherLevelsSkipped();
+        report.seconds.searching = searching.seconds();
         return report;
       }
       report.index = builtIndex(proteins, settings, stages, report.seconds);
@@ -373,6 +375,7 @@ SearchReport runSearch(SearchInputs inputs, const SearchSettings& settings, Batc
     report.seconds.read += ahead.readSeconds();
   }
   report.otherLevelsSkipped = batches.otherLevelsSkipped();
+  report.seconds.searching = searching.seconds();
   return report;
 }
 

@@ -67,6 +67,9 @@ struct StageSeconds {
   double index = 0.0;
   double score = 0.0;
   double statistics = 0.0;  // E-values, rescoring and q-values
+  // The wall time of read, index and score together: reading overlaps the
+  // other two, so it is less than their sum.
+  double searching = 0.0;
 };
 
 struct SearchReport {

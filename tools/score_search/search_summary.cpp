@@ -159,7 +159,7 @@ std::string searchSummary(const search::SearchReport& report, const statistics::
                matched - assessment.spectraWithoutFit, matched);
   text += line("%s", rescoringText(assessment).c_str());
   const search::StageSeconds& s = report.seconds;
-  const double total = s.read + s.index + s.score + s.statistics + writeSeconds;
+  const double total = s.searching + s.statistics + writeSeconds;
   text += line(
       "time: read %.3f s, digest and index %.3f s, score %.3f s (%.1f spectra/s), statistics %.3f s, write %.3f s, "
       "total %.3f s (%.1f spectra/s)",
