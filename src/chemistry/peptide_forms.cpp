@@ -35,27 +35,30 @@ bool PeptideForms::tabulateResidues(std::string_view residues, const Modificatio
   firstMass_.resize(n);
   residueMasses_.clear();
   std::size_t slot = 0;
+  std::size_t firstWithSlots = n;
+  double sumBefore = 0.0;  // locals, so the sum's chain does not pass through memory
   for (std::size_t i = 0; i < n; ++i) {
-    firstSlot_[i] = static_cast<std::uint32_t>(slot);
-    firstMass_[i] = static_cast<std::uint32_t>(residueMasses_.size());
+    const std::size_t firstSlot = slot;
+    double mass = 0.0;
     if (i == 0 || i + 1 == n) {
       // Only the ends' residues carry terminal modifications.
       detail::ResidueMassWalk unmodified(residues, 0, rules, ends, i, slot);
-      residueMasses_.push_back(unmodified.next());
+      mass = unmodified.next();
       slot = unmodified.slot();
     } else {
       // What the walk gives a residue inside with none of its slots taken.
-      residueMasses_.push_back(rules.residueMass(residues[i]));
+      mass = rules.residueMass(residues[i]);
       slot += rules.variableAt(Anchor::residue, residues[i]).size();
     }
-    slotCount_[i] = static_cast<std::uint32_t>(slot) - firstSlot_[i];
+    firstSlot_[i] = static_cast<std::uint32_t>(firstSlot);
+    slotCount_[i] = static_cast<std::uint32_t>(slot - firstSlot);
+    firstMass_[i] = static_cast<std::uint32_t>(residueMasses_.size());
+    residueMasses_.push_back(mass);
+    if (slot != firstSlot && firstWithSlots == n) firstWithSlots = i;
+    if (firstWithSlots == n) sumBefore += mass;
   }
-  firstWithSlots_ = n;
-  sumBefore_ = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (slotCount_[i] > 0 && firstWithSlots_ == n) firstWithSlots_ = i;
-    if (firstWithSlots_ == n) sumBefore_ += residueMasses_[firstMass_[i]];
-  }
+  firstWithSlots_ = firstWithSlots;
+  sumBefore_ = sumBefore;
   for (std::size_t i = firstWithSlots_; i < n; ++i) {
     if (slotCount_[i] > maxTabulatedSlots) return false;
     if (slotCount_[i] == 0) continue;

@@ -375,13 +375,14 @@ void countProtein(std::string_view sequence, const SearchSettings& settings, Sam
   double forms = 0.0;
   double residues = 0.0;
   std::size_t sampled = 0;
+  chemistry::PeptideForms formsOf;
   for (std::size_t k = 0; k < spans.size(); k += stride, ++sampled) {
     const std::string_view residuesOf = sequence.substr(spans[k].begin, spans[k].length);
     const chemistry::PeptideEnds ends{spans[k].begin == 0, spans[k].begin + spans[k].length == sequence.size()};
     residues += static_cast<double>(residuesOf.size());
-    for (const chemistry::ModificationMask mask :
-         chemistry::variableModificationMasks(residuesOf, settings.modifications, ends)) {
-      const double mass = chemistry::peptideNeutralMass(residuesOf, mask, settings.modifications, ends);
+    formsOf.assign(residuesOf, settings.modifications, ends);
+    for (std::size_t f = 0; f < formsOf.size(); ++f) {
+      const double mass = formsOf.neutralMass(f);
       if (mass >= settings.minPeptideMass && mass <= settings.maxPeptideMass) forms += 1.0;
     }
   }
@@ -453,7 +454,7 @@ class PeptideIndexBuilder {
     // range would take more than the part.
     const std::size_t steps = massSteps();
     std::vector<std::atomic<std::uint64_t>> counted(steps);
-    forEachForm([&](const IndexedPeptide& form) {
+    forEachForm([&](std::size_t /*block*/, const IndexedPeptide& form) {
       counted[massStep(form.neutralMass, steps)].fetch_add(1, std::memory_order_relaxed);
     });
     std::vector<std::uint64_t> perStep(steps);
@@ -615,16 +616,13 @@ class PeptideIndexBuilder {
   // at once, and each bin is then sorted on its own: nothing is held twice.
   void expandModifications() {
     tell("making the modified forms");
-    const std::vector<std::size_t> binFirst = binPlaces();
+    FormPlaces places = formPlaces();
     platform::PrefaultedVector<IndexedPeptide>& peptides = index_.peptides_;
-    peptides.resize(binFirst.back());
-    {
-      std::vector<std::atomic<std::size_t>> next(massBins);
-      for (std::size_t bin = 0; bin < massBins; ++bin) next[bin].store(binFirst[bin], std::memory_order_relaxed);
-      forEachForm([&](const IndexedPeptide& form) {
-        peptides[next[massBin(form.neutralMass)].fetch_add(1, std::memory_order_relaxed)] = form;
-      });
-    }
+    peptides.resize(places.binFirst.back());
+    forEachForm([&](std::size_t block, const IndexedPeptide& form) {
+      peptides[places.next[block][massBin(form.neutralMass)]++] = form;
+    });
+    const std::vector<std::size_t>& binFirst = places.binFirst;
     tell("sorting the forms by mass");
     ParallelFailure failure;
 #pragma omp parallel for schedule(dynamic, 64) default(none) shared(binFirst, peptides, failure)
@@ -682,39 +680,59 @@ class PeptideIndexBuilder {
     return std::min(massBins - 1, static_cast<std::size_t>(std::max(0.0, share) * static_cast<double>(massBins)));
   }
 
-  // Where each mass bin starts in the index, and (last) the number of forms.
-  [[nodiscard]] std::vector<std::size_t> binPlaces() const {
-    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-    std::vector<std::vector<std::size_t>> counts(threads, std::vector<std::size_t>(massBins, 0));
-    forEachForm([&](const IndexedPeptide& form) {
-      ++counts[static_cast<std::size_t>(omp_get_thread_num())][massBin(form.neutralMass)];
-    });
-    std::vector<std::size_t> first(massBins + 1, 0);
+  // Where each mass bin starts in the index, and (last) the number of
+  // forms; and where each block of sequences puts its next form of each bin,
+  // so that the blocks write their forms without sharing a counter.
+  struct FormPlaces {
+    std::vector<std::size_t> binFirst;
+    std::vector<std::vector<std::size_t>> next;
+  };
+  [[nodiscard]] FormPlaces formPlaces() const {
+    FormPlaces places;
+    places.next.assign(formBlocks(), std::vector<std::size_t>(massBins, 0));
+    forEachForm(
+        [&](std::size_t block, const IndexedPeptide& form) { ++places.next[block][massBin(form.neutralMass)]; });
+    places.binFirst.assign(massBins + 1, 0);
+    std::size_t place = 0;
     for (std::size_t bin = 0; bin < massBins; ++bin) {
-      first[bin + 1] = first[bin];
-      for (const std::vector<std::size_t>& thread : counts) first[bin + 1] += thread[bin];
+      places.binFirst[bin] = place;
+      for (std::vector<std::size_t>& block : places.next) {
+        const std::size_t count = block[bin];
+        block[bin] = place;
+        place += count;
+      }
     }
-    return first;
+    places.binFirst[massBins] = place;
+    return places;
   }
 
-  // Calls `take` on all threads with every form within the mass limits.
+  // Blocks of consecutive sequences, a few per thread for balance; what a
+  // block makes does not depend on the thread that runs it.
+  [[nodiscard]] static std::size_t formBlocks() { return 4 * static_cast<std::size_t>(omp_get_max_threads()); }
+
+  // Calls `take(block, form)` on all threads with every form within the mass limits.
   template <typename Take>
   void forEachForm(const Take& take) const {
-    const std::int64_t sequenceCount = signedSize(index_.sequences_.size());
+    const std::size_t sequenceCount = index_.sequences_.size();
+    const std::size_t blocks = formBlocks();
     const chemistry::ModificationRules& rules = settings_.modifications;
     ParallelFailure failure;
-#pragma omp parallel default(none) shared(sequenceCount, rules, take, failure)
+#pragma omp parallel default(none) shared(sequenceCount, blocks, rules, take, failure)
     {
       chemistry::PeptideForms forms;
-#pragma omp for schedule(dynamic, 4096)
-      for (std::int64_t s = 0; s < sequenceCount; ++s) {
+#pragma omp for schedule(dynamic, 1)
+      for (std::int64_t b = 0; b < signedSize(blocks); ++b) {
+        const auto block = static_cast<std::size_t>(b);
         failure.run([&] {
-          const auto number = static_cast<std::uint32_t>(s);
-          forms.assign(index_.residues(number), rules, index_.ends(number));
-          for (std::size_t f = 0; f < forms.size(); ++f) {
-            const double mass = forms.neutralMass(f);
-            if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass)
-              take({mass, number, forms.mask(f)});
+          for (std::size_t s = sequenceCount * block / blocks; s < sequenceCount * (block + 1) / blocks; ++s) {
+            const auto number = static_cast<std::uint32_t>(s);
+            forms.assign(index_.residues(number), rules, index_.ends(number));
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+              const double mass = forms.neutralMass(f);
+              if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) {
+                take(block, IndexedPeptide{mass, number, forms.mask(f)});
+              }
+            }
           }
         });
       }
