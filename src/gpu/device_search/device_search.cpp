@@ -264,8 +264,10 @@ class DeviceFragments {
     kernels::requireSuccess(
         kernels::launchSEARCH_HITS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(tasks.size()))), block, arrays),
         "the launch of SEARCH_HITS");
-    kernels::requireSuccess(kernels::launchSEARCH_KEEP(
-                                dim3(static_cast<unsigned>(kernels::searchBlocksFor(windows.size()))), block, arrays),
+    // A window a block: each thread scans a whole window's counters, and a
+    // launch holds only a hundred or so windows, which blocks of 64 would put
+    // on two multiprocessors (two cores here) and leave the rest idle.
+    kernels::requireSuccess(kernels::launchSEARCH_KEEP(dim3(static_cast<unsigned>(windows.size())), dim3(1), arrays),
                             "the launch of SEARCH_KEEP");
     kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_HITS and SEARCH_KEEP");
     transfers.kernelSeconds += running.seconds();
