@@ -12,6 +12,35 @@
 // ion's prefix, is bit-identical: other code compares these sums exactly.
 
 namespace chemistry {
+namespace {
+
+// Each residue's mass as the walk gives it, appended. A residue inside the
+// peptide with none of its slots taken is its table mass; only the others
+// are walked, which most residues of a search are not.
+void appendResidueMasses(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
+                         PeptideEnds ends, std::vector<double>& masses) {
+  const std::size_t n = residues.size();
+  std::size_t slot = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char r = residues[i];
+    if (i != 0 && i + 1 != n) {
+      const std::size_t count = rules.variableAt(Anchor::residue, r).size();
+      const bool anyTaken =
+          count > 0 && slot < static_cast<std::size_t>(maxVariableSlots) &&
+          ((mask >> slot) & (count >= 64 ? ~ModificationMask{0} : (ModificationMask{1} << count) - 1)) != 0;
+      if (!anyTaken) {
+        masses.push_back(rules.residueMass(r));
+        slot += count;
+        continue;
+      }
+    }
+    detail::ResidueMassWalk walk(residues, mask, rules, ends, i, slot);
+    masses.push_back(walk.next());
+    slot = walk.slot();
+  }
+}
+
+}  // namespace
 
 double modifiedResidueMass(std::string_view residues, ModificationMask mask, std::size_t i,
                            const ModificationRules& rules, PeptideEnds ends) {
@@ -35,8 +64,7 @@ void fragmentNeutralMasses(std::string_view residues, ModificationMask mask, con
   const std::size_t n = residues.size();
   if (n < 2) return;
   // The residue masses first, in bMasses, since the y sums run backwards.
-  detail::ResidueMassWalk walk(residues, mask, rules, ends);
-  for (std::size_t i = 0; i < n; ++i) bMasses.push_back(walk.next());
+  appendResidueMasses(residues, mask, rules, ends, bMasses);
   double suffix = 0.0;
   for (std::size_t i = n - 1; i > 0; --i) {
     suffix += bMasses[i];

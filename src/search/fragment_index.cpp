@@ -52,6 +52,7 @@ void collectBucket(const PeptideIndex& index, const SearchSettings& settings, st
                    std::vector<UnsortedFragment>& fragments) {
   fragments.clear();
   for (std::size_t p = first; p < end; ++p) {
+    index.prefetchAhead(p, end);
     const IndexedPeptide& peptide = index.peptides()[p];
     chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
                                      index.ends(peptide.sequence), bMasses, yMasses);

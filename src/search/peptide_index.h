@@ -148,6 +148,16 @@ class PeptideIndex {
     return mapping_ ? mapped_.peptides : std::span<const IndexedPeptide>(peptides_);
   }
   [[nodiscard]] const PeptideSequence& sequence(std::uint32_t number) const { return sequenceList()[number]; }
+  // Forms in mass order name sequences all over the index, and waiting for
+  // each one's record and residues was most of a form's time where it is
+  // walked in order: the record of the form some places ahead is fetched,
+  // its residues half as far ahead.
+  void prefetchAhead(std::size_t position, std::size_t end) const {
+    constexpr std::size_t distance = 16;
+    const std::span<const IndexedPeptide> forms = peptides();
+    if (position + distance < end) __builtin_prefetch(&sequence(forms[position + distance].sequence));
+    if (position + distance / 2 < end) __builtin_prefetch(residues(forms[position + distance / 2].sequence).data());
+  }
   [[nodiscard]] std::string_view residues(std::uint32_t number) const;
   [[nodiscard]] chemistry::PeptideEnds ends(std::uint32_t number) const { return sequenceList()[number].ends; }
   // The peptide with its modifications as text (chemistry::modifiedSequenceText).

@@ -80,21 +80,6 @@ class CandidateScores {
   scoring::Match match_;
 };
 
-// Candidates in mass order name sequences all over the index, and waiting
-// for each one's record and residues was most of a candidate's time: the
-// record is asked for some candidates ahead, its residues half as far.
-constexpr std::size_t prefetchDistance = 16;
-
-void prefetchAhead(const PeptideIndex& index, std::size_t position, std::size_t end) {
-  const std::span<const IndexedPeptide> peptides = index.peptides();
-  if (position + prefetchDistance < end) {
-    __builtin_prefetch(&index.sequence(peptides[position + prefetchDistance].sequence));
-  }
-  if (position + prefetchDistance / 2 < end) {
-    __builtin_prefetch(index.residues(peptides[position + prefetchDistance / 2].sequence).data());
-  }
-}
-
 }  // namespace
 
 scoring::Tolerance fragmentToleranceFor(const msdata::Spectrum& spectrum, const SearchSettings& settings) {
@@ -313,7 +298,7 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
     const PeptideIndex::Range& peptides = range.peptides;
     const std::size_t end = peptides.first + peptides.count;
     for (std::size_t position = peptides.first; position < end; ++position) {
-      prefetchAhead(index, position, end);
+      index.prefetchAhead(position, end);
       CandidateScores scores(context, position, range.fragmentCharges, scratch);
       if (range.histogram) {
         ++result.scoreHistogram[static_cast<std::size_t>(scoring::scoreHistogramBin(scores.crossCorrelation()))];

@@ -170,6 +170,36 @@ TEST(FragmentIons, SumsRunFromTheirTerminusBitForBit) {
   }
 }
 
+// Every form of peptides with modifications inside, on the ends and two on
+// one residue: the b and y sums are those of the walk's residue masses.
+TEST(FragmentNeutralMasses, SumTheWalksResidueMassesForEveryForm) {
+  const ModificationRules rules(
+      {chemistry::parseModificationSpec("Carbamidomethyl@C")},
+      {chemistry::parseModificationSpec("Oxidation@M"), chemistry::parseModificationSpec("Phospho@STY"),
+       chemistry::parseModificationSpec("+1@S"), chemistry::parseModificationSpec("Acetyl@["),
+       chemistry::parseModificationSpec("Amidated@]")},
+      3);
+  std::vector<double> b;
+  std::vector<double> y;
+  for (const std::string residues : {"MSCMYK", "SMMS", "PEPTIDEK", "MS"}) {
+    for (const chemistry::PeptideEnds ends : {inside, chemistry::PeptideEnds{true, true}}) {
+      for (const ModificationMask mask : chemistry::variableModificationMasks(residues, rules, ends)) {
+        chemistry::fragmentNeutralMasses(residues, mask, rules, ends, b, y);
+        const std::size_t n = residues.size();
+        ASSERT_EQ(b.size(), n - 1);
+        double prefix = 0.0;
+        double suffix = 0.0;
+        for (std::size_t i = 1; i < n; ++i) {
+          prefix += chemistry::modifiedResidueMass(residues, mask, i - 1, rules, ends);
+          suffix += chemistry::modifiedResidueMass(residues, mask, n - i, rules, ends);
+          EXPECT_EQ(b[i - 1], prefix) << residues << " mask " << mask << " b" << i;
+          EXPECT_EQ(y[i - 1], suffix + chemistry::waterMass) << residues << " mask " << mask << " y" << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(FragmentIons, AppendsAndSkipsWhatHasNoIons) {
   std::vector<double> b{-1.0};
   std::vector<double> y{-2.0};
