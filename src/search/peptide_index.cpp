@@ -671,7 +671,10 @@ class PeptideIndexBuilder {
     for (std::size_t k = 0; k < count; ++k) prefix[k + 1] = prefix[k] + perStep[k];
   }
 
-  static constexpr std::size_t massBins = std::size_t{1} << 16;
+  // Few enough that the forms' scatter writes to bins whose next places stay
+  // in cache (65,536 took a sixth longer to build), and each bin is then
+  // sorted on its own.
+  static constexpr std::size_t massBins = std::size_t{1} << 12;
 
   // Ascending in mass, so bins in order hold the forms in mass order.
   [[nodiscard]] std::size_t massBin(double mass) const {
