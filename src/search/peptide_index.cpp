@@ -405,10 +405,10 @@ IndexSizeEstimate estimateIndexSize(const std::vector<msdata::Protein>& proteins
   const double scale = totalResidues / sample.residues;
   estimate.spans = sample.spans * scale;
   estimate.forms = sample.forms * scale;
-  // At the peak, the spans sit in their threads' growing lists and in their
+  // At the peak, the spans sit in their threads' blocks and in their
   // buckets at once, beside each sequence's key and its target's and decoy's
   // entries; targets and decoys hold their residues and their forms.
-  const double perSpan = 3.0 * sizeof(SpanReference) + sizeof(ResidueKey) + 2.0 * sizeof(PeptideSequence);
+  const double perSpan = 2.0 * sizeof(SpanReference) + sizeof(ResidueKey) + 2.0 * sizeof(PeptideSequence);
   const double residuesAndForms =
       sample.spanResidues * scale * 2.0 + 2.0 * estimate.forms * static_cast<double>(sizeof(IndexedPeptide));
   estimate.peakBytes = estimate.spans * perSpan + residuesAndForms;
@@ -435,6 +435,9 @@ class PeptideIndexBuilder {
     index_.decoys_ = planDecoys(proteins_, settings_);
     for (const msdata::Protein& protein : proteins_) index_.accessions_.push_back(protein.accession);
     collectSequences();
+    // The buckets are freed by now; handed back, their memory is not under
+    // the forms' arrays at the build's peak.
+    platform::returnFreedMemory();
     expandModifications();
     if (partners_ == nullptr && usesFragmentIndex(settings_)) {
       tell("indexing fragment ions");
@@ -501,6 +504,9 @@ class PeptideIndexBuilder {
       std::vector<ResidueKey>().swap(buckets[number].targetKeys);
       std::vector<std::uint64_t>().swap(buckets[number].targetSlots);
     });
+    // The spans and the lookup tables are freed: handed back before the
+    // index's arrays are made beside the buckets.
+    platform::returnFreedMemory();
     mergeBuckets(buckets);
   }
 

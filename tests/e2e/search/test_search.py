@@ -906,8 +906,8 @@ class Chunks(FileCase):
                     data(CASANOVO, "preprocessed_mouse.fasta"), "--top-k", "3"]
         runs = [("bsa", bsa, "150MiB", [], str(os.cpu_count())),
                 ("casanovo", casanovo, "4MiB", [], str(os.cpu_count())),
-                ("casanovo", casanovo, "1MiB", [], "1"),
-                ("casanovo", casanovo, "1MiB", ["--device", "gpu"], "4")]
+                ("casanovo", casanovo, "800KiB", [], "1"),
+                ("casanovo", casanovo, "800KiB", ["--device", "gpu"], "4")]
         if OPTIONS.backend != "host":
             runs = runs[:3]
         wholes = {}
@@ -924,9 +924,9 @@ class Chunks(FileCase):
                                   env={**os.environ, "OMP_NUM_THREADS": threads})
                 self.assertEqual(result.returncode, 0, result.stderr)
                 found = re.search(r"^score-search: index: built and searched in (\d+) chunks, one after another, to "
-                                  r"keep within the memory limit of ([0-9.]+ MiB)$", result.stderr, re.MULTILINE)
+                                  r"keep within the memory limit of ([0-9.]+ [KM]iB)$", result.stderr, re.MULTILINE)
                 self.assertIsNotNone(found, result.stderr)
-                self.assertEqual(found.group(2), limit.replace("MiB", ".0 MiB"))
+                self.assertEqual(found.group(2), re.sub(r"([KM]iB)", r".0 \1", limit))
                 chunks.add(int(found.group(1)))
                 self.assertEqual(result.stdout, wholes[name])
         self.assertGreater(min(chunks), 1)
