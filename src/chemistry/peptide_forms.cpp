@@ -19,10 +19,10 @@ void PeptideForms::assign(std::string_view residues, const ModificationRules& ru
   variableModificationMasks(residues, rules, ends, slots_, masks_);
   masses_.clear();
   if (slots_.size() > static_cast<std::size_t>(maxVariableSlots) || !tabulateResidues(residues, rules, ends)) {
-    for (const ModificationMask mask : masks_) masses_.push_back(peptideNeutralMass(residues, mask, rules, ends));
+    for (const ModificationMask taken : masks_) masses_.push_back(peptideNeutralMass(residues, taken, rules, ends));
     return;
   }
-  for (const ModificationMask mask : masks_) masses_.push_back(sumOf(mask));
+  for (const ModificationMask taken : masks_) masses_.push_back(sumOf(taken));
 }
 
 // Each residue's mass for every combination of its slots, each by the same

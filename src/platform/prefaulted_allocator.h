@@ -21,7 +21,7 @@ struct PrefaultedAllocator {
 
   PrefaultedAllocator() = default;
   template <typename U>
-  explicit(false) PrefaultedAllocator(const PrefaultedAllocator<U>& /*other*/) noexcept {}
+  explicit PrefaultedAllocator(const PrefaultedAllocator<U>& /*other*/) noexcept {}
 
   T* allocate(std::size_t count) {
     T* memory = std::allocator<T>().allocate(count);

@@ -158,6 +158,20 @@ void tellDigested(std::atomic<std::size_t>& digested, const DigestProgress& prog
   if (progress && omp_get_thread_num() == 0 && done % 256 == 0) progress(done, proteins);
 }
 
+// The span of one protein, with its flanks and ends.
+SpanReference referenceOf(std::string_view sequence, const chemistry::PeptideSpan& span,
+                          const chemistry::DigestionRules& rules, std::uint32_t protein, std::size_t bucket) {
+  const std::size_t end = span.begin + span.length;
+  const bool afterClippedMet = rules.clipNTermMet && span.begin == 1 && sequence[0] == 'M';
+  return {ResidueKey(sequence.substr(span.begin, span.length)),
+          protein,
+          span.begin,
+          span.begin > 0 ? sequence[span.begin - 1] : '-',
+          end < sequence.size() ? sequence[end] : '-',
+          {span.begin == 0 || afterClippedMet, end == sequence.size()},
+          static_cast<std::uint16_t>(bucket)};
+}
+
 // A thread's spans as digested, in blocks of a few MiB.
 using SpanBlocks = std::vector<std::vector<SpanReference>>;
 constexpr std::size_t spansPerBlock = std::size_t{1} << 16;
@@ -226,16 +240,8 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
           const std::string_view residues = sequence.substr(span.begin, span.length);
           const std::size_t bucket = bucketing.of(residues);
           if (!owns(bucket)) continue;
-          const std::size_t end = span.begin + span.length;
-          const bool afterClippedMet = rules.clipNTermMet && span.begin == 1 && sequence[0] == 'M';
           if (mine.empty() || mine.back().size() == spansPerBlock) mine.emplace_back().reserve(spansPerBlock);
-          mine.back().push_back({ResidueKey(residues),
-                                 static_cast<std::uint32_t>(p),
-                                 span.begin,
-                                 span.begin > 0 ? sequence[span.begin - 1] : '-',
-                                 end < sequence.size() ? sequence[end] : '-',
-                                 {span.begin == 0 || afterClippedMet, end == sequence.size()},
-                                 static_cast<std::uint16_t>(bucket)});
+          mine.back().push_back(referenceOf(sequence, span, rules, static_cast<std::uint32_t>(p), bucket));
           ++myCounts[bucket];
         }
         tellDigested(digested, progress, proteins.size());

@@ -154,6 +154,8 @@ class BatchesAhead {
   }
   BatchesAhead(const BatchesAhead&) = delete;
   BatchesAhead& operator=(const BatchesAhead&) = delete;
+  BatchesAhead(BatchesAhead&&) = delete;
+  BatchesAhead& operator=(BatchesAhead&&) = delete;
   ~BatchesAhead() {
     if (pending_.valid()) pending_.wait();
   }
