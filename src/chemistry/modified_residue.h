@@ -23,50 +23,38 @@ class ResidueMassWalk {
   // The first slot of the next residue.
   [[nodiscard]] std::size_t slot() const { return slot_; }
 
-  // The mass of the next residue; call once per residue, in order.
+  // The mass of the next residue; call once per residue, in order. Most
+  // residues of a search sit inside the peptide with none of their slots
+  // taken: their mass is the table's, without the walk's steps.
   double next() {
     const std::size_t i = position_++;
     const char r = residues_[i];
-    double mass = rules_.residueMass(r);
-    if (i == 0) {
-      const double delta =
-          terminalDelta(Anchor::peptideNTerm, Anchor::proteinNTerm, ends_.proteinNTerm, r, rules_.fixedNTerm(r, ends_));
-      if (delta != 0.0) mass += delta;
+    if (i != 0 && i + 1 != residues_.size()) {
+      const std::size_t slots = rules_.variableAt(Anchor::residue, r).size();
+      if (!anyTaken(slots)) {
+        slot_ += slots;
+        return rules_.residueMass(r);
+      }
     }
-    double variable = 0.0;
-    take(Anchor::residue, r, variable);
-    if (variable != 0.0) mass += variable;
-    if (i + 1 == residues_.size()) {
-      const double delta =
-          terminalDelta(Anchor::peptideCTerm, Anchor::proteinCTerm, ends_.proteinCTerm, r, rules_.fixedCTerm(r, ends_));
-      if (delta != 0.0) mass += delta;
-    }
-    return mass;
+    return walked(i, r);
   }
 
  private:
-  // Adds the deltas of the taken slots at `anchor`; true when one was taken.
-  bool take(Anchor anchor, char residue, double& delta) {
-    bool taken = false;
-    for (const std::uint16_t v : rules_.variableAt(anchor, residue)) {
-      if (slot_ < static_cast<std::size_t>(maxVariableSlots) && ((mask_ >> slot_) & 1U) != 0) {
-        delta += rules_.variableDelta(v);
-        taken = true;
-      }
-      ++slot_;
-    }
-    return taken;
+  // Whether any of the next `slots` slots is taken.
+  [[nodiscard]] bool anyTaken(std::size_t slots) const {
+    if (slots == 0 || slot_ >= static_cast<std::size_t>(maxVariableSlots)) return false;
+    const ModificationMask within = slots >= 64 ? ~ModificationMask{0} : (ModificationMask{1} << slots) - 1;
+    return ((mask_ >> slot_) & within) != 0;
   }
 
+  // The whole walk of residue i: its terminal and variable modifications.
+  // Out of line, so that next() stays small enough to inline.
+  double walked(std::size_t i, char r);
+  // Adds the deltas of the taken slots at `anchor`; true when one was taken.
+  bool take(Anchor anchor, char residue, double& delta);
   // A terminus holds one group: a variable modification taken there
   // replaces the fixed one (an acetylated N-terminus takes no label).
-  double terminalDelta(Anchor peptide, Anchor protein, bool atProteinEnd, char residue, const Modification* fixed) {
-    double variable = 0.0;
-    bool taken = take(peptide, residue, variable);
-    if (atProteinEnd) taken = take(protein, residue, variable) || taken;
-    if (taken) return variable;
-    return fixed != nullptr ? fixed->delta : 0.0;
-  }
+  double terminalDelta(Anchor peptide, Anchor protein, bool atProteinEnd, char residue, const Modification* fixed);
 
   std::string_view residues_;
   ModificationMask mask_;

@@ -34,27 +34,17 @@ bool PeptideForms::tabulateResidues(std::string_view residues, const Modificatio
   slotCount_.resize(n);
   firstMass_.resize(n);
   residueMasses_.clear();
-  std::size_t slot = 0;
+  detail::ResidueMassWalk unmodified(residues, 0, rules, ends);
   std::size_t firstWithSlots = n;
   double sumBefore = 0.0;  // locals, so the sum's chain does not pass through memory
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t firstSlot = slot;
-    double mass = 0.0;
-    if (i == 0 || i + 1 == n) {
-      // Only the ends' residues carry terminal modifications.
-      detail::ResidueMassWalk unmodified(residues, 0, rules, ends, i, slot);
-      mass = unmodified.next();
-      slot = unmodified.slot();
-    } else {
-      // What the walk gives a residue inside with none of its slots taken.
-      mass = rules.residueMass(residues[i]);
-      slot += rules.variableAt(Anchor::residue, residues[i]).size();
-    }
+    const std::size_t firstSlot = unmodified.slot();
+    const double mass = unmodified.next();
     firstSlot_[i] = static_cast<std::uint32_t>(firstSlot);
-    slotCount_[i] = static_cast<std::uint32_t>(slot - firstSlot);
+    slotCount_[i] = static_cast<std::uint32_t>(unmodified.slot() - firstSlot);
     firstMass_[i] = static_cast<std::uint32_t>(residueMasses_.size());
     residueMasses_.push_back(mass);
-    if (slot != firstSlot && firstWithSlots == n) firstWithSlots = i;
+    if (slotCount_[i] != 0 && firstWithSlots == n) firstWithSlots = i;
     if (firstWithSlots == n) sumBefore += mass;
   }
   firstWithSlots_ = firstWithSlots;

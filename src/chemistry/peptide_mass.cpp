@@ -12,35 +12,48 @@
 // ion's prefix, is bit-identical: other code compares these sums exactly.
 
 namespace chemistry {
-namespace {
+namespace detail {
 
-// Each residue's mass as the walk gives it, appended. A residue inside the
-// peptide with none of its slots taken is its table mass; only the others
-// are walked, which most residues of a search are not.
-void appendResidueMasses(std::string_view residues, ModificationMask mask, const ModificationRules& rules,
-                         PeptideEnds ends, std::vector<double>& masses) {
-  const std::size_t n = residues.size();
-  std::size_t slot = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char r = residues[i];
-    if (i != 0 && i + 1 != n) {
-      const std::size_t count = rules.variableAt(Anchor::residue, r).size();
-      const bool anyTaken =
-          count > 0 && slot < static_cast<std::size_t>(maxVariableSlots) &&
-          ((mask >> slot) & (count >= 64 ? ~ModificationMask{0} : (ModificationMask{1} << count) - 1)) != 0;
-      if (!anyTaken) {
-        masses.push_back(rules.residueMass(r));
-        slot += count;
-        continue;
-      }
-    }
-    detail::ResidueMassWalk walk(residues, mask, rules, ends, i, slot);
-    masses.push_back(walk.next());
-    slot = walk.slot();
+double ResidueMassWalk::walked(std::size_t i, char r) {
+  double mass = rules_.residueMass(r);
+  if (i == 0) {
+    const double delta =
+        terminalDelta(Anchor::peptideNTerm, Anchor::proteinNTerm, ends_.proteinNTerm, r, rules_.fixedNTerm(r, ends_));
+    if (delta != 0.0) mass += delta;
   }
+  double variable = 0.0;
+  take(Anchor::residue, r, variable);
+  if (variable != 0.0) mass += variable;
+  if (i + 1 == residues_.size()) {
+    const double delta =
+        terminalDelta(Anchor::peptideCTerm, Anchor::proteinCTerm, ends_.proteinCTerm, r, rules_.fixedCTerm(r, ends_));
+    if (delta != 0.0) mass += delta;
+  }
+  return mass;
 }
 
-}  // namespace
+bool ResidueMassWalk::take(Anchor anchor, char residue, double& delta) {
+  bool taken = false;
+  for (const std::uint16_t v : rules_.variableAt(anchor, residue)) {
+    if (slot_ < static_cast<std::size_t>(maxVariableSlots) && ((mask_ >> slot_) & 1U) != 0) {
+      delta += rules_.variableDelta(v);
+      taken = true;
+    }
+    ++slot_;
+  }
+  return taken;
+}
+
+double ResidueMassWalk::terminalDelta(Anchor peptide, Anchor protein, bool atProteinEnd, char residue,
+                                      const Modification* fixed) {
+  double variable = 0.0;
+  bool taken = take(peptide, residue, variable);
+  if (atProteinEnd) taken = take(protein, residue, variable) || taken;
+  if (taken) return variable;
+  return fixed != nullptr ? fixed->delta : 0.0;
+}
+
+}  // namespace detail
 
 double modifiedResidueMass(std::string_view residues, ModificationMask mask, std::size_t i,
                            const ModificationRules& rules, PeptideEnds ends) {
@@ -64,7 +77,8 @@ void fragmentNeutralMasses(std::string_view residues, ModificationMask mask, con
   const std::size_t n = residues.size();
   if (n < 2) return;
   // The residue masses first, in bMasses, since the y sums run backwards.
-  appendResidueMasses(residues, mask, rules, ends, bMasses);
+  detail::ResidueMassWalk walk(residues, mask, rules, ends);
+  for (std::size_t i = 0; i < n; ++i) bMasses.push_back(walk.next());
   double suffix = 0.0;
   for (std::size_t i = n - 1; i > 0; --i) {
     suffix += bMasses[i];

@@ -152,13 +152,6 @@ class BatchesAhead {
   BatchesAhead(SpectrumBatches& batches, const SearchSettings& settings) : batches_(batches), settings_(settings) {
     start();
   }
-  BatchesAhead(const BatchesAhead&) = delete;
-  BatchesAhead& operator=(const BatchesAhead&) = delete;
-  BatchesAhead(BatchesAhead&&) = delete;
-  BatchesAhead& operator=(BatchesAhead&&) = delete;
-  ~BatchesAhead() {
-    if (pending_.valid()) pending_.wait();
-  }
 
   // The next batch into `batch`; false once every source is read.
   bool next(QueryBatch& batch) {
@@ -196,6 +189,8 @@ class BatchesAhead {
 
   SpectrumBatches& batches_;
   const SearchSettings& settings_;
+  // A future of std::async waits for its read when it goes, so no read
+  // outlives the batches it reads.
   std::future<Ahead> pending_;
   double readSeconds_ = 0.0;
   std::optional<double> fractionRead_;
@@ -252,12 +247,11 @@ void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
   whole.decoysEqualToTargets += chunk.decoysEqualToTargets;
 }
 
-// Every spectrum is read first, since each chunk searches them all, while
-// the chunks are counted. The
-// chunks are counted in a first round, for what each needs of the others
-// (the whole index's numbering and its density of masses), and built and
-// searched in the second; the best matches merge in the whole index's order,
-// so the table is the one a whole index gives.
+// Every spectrum is read first, while the chunks are counted, since each
+// chunk searches them all. The chunks are counted in a first round, for what
+// each needs of the others (the whole index's numbering and its density of
+// masses), and built and searched in the second; the best matches merge in
+// the whole index's order, so the table is the one a whole index gives.
 void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& proteins, const ChunkPlan& plan,
                     const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress,
                     const StageProgress& stages, SearchReport& report) {
