@@ -9,16 +9,7 @@
 
 namespace search {
 
-std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes) {
-  return std::min(defaultMemoryLimitCap, availableBytes / 2);
-}
-
 namespace {
-
-// The settings' limit, or the default for the memory available now.
-std::uint64_t memoryLimitOf(const SearchSettings& settings) {
-  return settings.memoryLimit != 0 ? settings.memoryLimit : defaultMemoryLimit(platform::availableMemoryBytes());
-}
 
 // Bytes the proteins hold in memory, which the limit counts.
 std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins) {

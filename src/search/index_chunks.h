@@ -13,11 +13,6 @@
 
 namespace search {
 
-// The limit a search takes when none is given: half the memory available,
-// and no more than defaultMemoryLimitCap.
-inline constexpr std::uint64_t defaultMemoryLimitCap = std::uint64_t{1} << 30U;
-std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes);
-
 // Chunks are at most this many, since each reads every protein twice.
 inline constexpr std::size_t maxIndexChunks = 256;
 

@@ -291,6 +291,14 @@ ResidueGroup groupAt(const std::vector<SpanReference>& spans, std::size_t first,
 // target, of its target proteins alone.
 void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
   std::sort(bucket.spans.begin(), bucket.spans.end());
+  // Sized once for every span a sequence of its own, as nearly all are: grown
+  // step by step, the lists of every thread moved its heap a page at a time,
+  // each step under the lock that every other thread's page faults wait for.
+  std::size_t residueCount = 0;
+  for (const SpanReference& span : bucket.spans) residueCount += span.key.residues.size();
+  bucket.targetResidues.reserve(residueCount);
+  bucket.targets.reserve(bucket.spans.size());
+  bucket.proteins.reserve(bucket.spans.size());
   for (std::size_t first = 0; first < bucket.spans.size();) {
     const std::string_view residues = bucket.spans[first].key.residues;
     const ResidueGroup group = groupAt(bucket.spans, first, decoyRecord);
@@ -319,6 +327,7 @@ void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
   std::vector<SpanReference>().swap(bucket.spans);
   // Keys into the bucket's own store, which no longer grows.
   const std::string_view store = bucket.targetResidues;
+  bucket.targetKeys.reserve(bucket.targets.size());
   for (const PeptideSequence& target : bucket.targets) {
     bucket.targetKeys.emplace_back(store.substr(target.residueOffset, target.length));
   }
@@ -343,6 +352,8 @@ bool isTarget(const Bucket& bucket, std::string_view residues) {
 // One reversed decoy per target, except where the reversal is a target
 // itself, which only the bucket's own targets can be.
 void collectDecoys(Bucket& bucket, bool keepFirst) {
+  bucket.decoyResidues.reserve(bucket.targetResidues.size());
+  bucket.decoys.reserve(bucket.targets.size());
   for (std::size_t t = 0; t < bucket.targets.size(); ++t) {
     const std::string decoy = chemistry::reversedDecoy(bucket.targetKeys[t].residues, keepFirst);
     if (isTarget(bucket, decoy)) {
@@ -443,7 +454,7 @@ class PeptideIndexBuilder {
     collectSequences();
     // The buckets are freed by now; handed back, their memory is not under
     // the forms' arrays at the build's peak.
-    platform::returnFreedMemory();
+    handBackFreedMemory();
     expandModifications();
     if (partners_ == nullptr && usesFragmentIndex(settings_)) {
       tell("indexing fragment ions");
@@ -475,10 +486,11 @@ class PeptideIndexBuilder {
   // Allocations succeed under overcommit until the out-of-memory killer
   // ends the run, so an index larger than the memory left is refused first.
   // A part of a sliced index holds its share.
-  void refuseWhatCannotFit() const {
+  void refuseWhatCannotFit() {
     const IndexSizeEstimate estimate = estimateIndexSize(proteins_, settings_);
     const double parts = partners_ != nullptr ? static_cast<double>(partners_->parts()) : 1.0;
     const double needed = estimate.peakBytes / parts;
+    nearTheLimit_ = partners_ != nullptr || needed > 0.5 * static_cast<double>(memoryLimitOf(settings_));
     const auto available = static_cast<double>(platform::availableMemoryBytes());
     if (needed <= available) return;
     char figures[160];
@@ -512,7 +524,7 @@ class PeptideIndexBuilder {
     });
     // The spans and the lookup tables are freed: handed back before the
     // index's arrays are made beside the buckets.
-    platform::returnFreedMemory();
+    handBackFreedMemory();
     mergeBuckets(buckets);
   }
 
@@ -524,6 +536,12 @@ class PeptideIndexBuilder {
       decoy[p] = proteins_[p].accession.starts_with(decoys.databasePrefix) ? 1 : 0;
     }
     return decoy;
+  }
+
+  // Handing freed memory back to the system took a tenth of a small
+  // build's time, so it is done only where the peak comes near the limit.
+  void handBackFreedMemory() const {
+    if (nearTheLimit_) platform::returnFreedMemory();
   }
 
   void tell(const char* step) const {
@@ -623,18 +641,26 @@ class PeptideIndexBuilder {
   }
 
   // Every modification form within the mass limits, sorted by mass; the
-  // order is total, so the thread that made a form does not matter. A
-  // counting sort by mass bin puts each form in its bin's place in the index
-  // at once, and each bin is then sorted on its own: nothing is held twice.
+  // order is total, so the thread that made a form does not matter. Each
+  // block of sequences counts its forms by mass bin; a counting sort then
+  // puts each form in its bin's place in the index, and each bin is sorted
+  // on its own. Making the forms again to place them took longer than
+  // keeping them in lists of their blocks, which near the memory limit would
+  // hold them twice.
   void expandModifications() {
     tell("making the modified forms");
-    FormPlaces places = formPlaces();
+    const bool keep = !nearTheLimit_;
+    BlockForms made = formsByBlock(keep);
+    const std::vector<std::size_t> binFirst = placeByBin(made);
     platform::PrefaultedVector<IndexedPeptide>& peptides = index_.peptides_;
-    peptides.resize(places.binFirst.back());
-    forEachForm([&](std::size_t block, const IndexedPeptide& form) {
-      peptides[places.next[block][massBin(form.neutralMass)]++] = form;
-    });
-    const std::vector<std::size_t>& binFirst = places.binFirst;
+    peptides.resize(binFirst.back());
+    if (keep) {
+      placeKeptForms(made, peptides);
+    } else {
+      forEachForm([&](std::size_t block, const IndexedPeptide& form) {
+        peptides[made.binCounts[block][massBin(form.neutralMass)]++] = form;
+      });
+    }
     tell("sorting the forms by mass");
     ParallelFailure failure;
 #pragma omp parallel for schedule(dynamic, 64) default(none) shared(binFirst, peptides, failure)
@@ -673,10 +699,22 @@ class PeptideIndexBuilder {
   }
 
   // Summed over the parts, so that every part sees the whole index's density.
+  // The forms are in mass order and a heavier form never takes a lower
+  // step, so each step's forms are one run, found by its bounds.
   void countWholeMasses() {
     const std::size_t count = massSteps();
+    const platform::PrefaultedVector<IndexedPeptide>& peptides = index_.peptides_;
+    std::vector<std::uint64_t> firstOfStep(count + 1, peptides.size());
+#pragma omp parallel for schedule(static) default(none) shared(count, peptides, firstOfStep)
+    for (std::int64_t k = 0; k < signedSize(count); ++k) {
+      const auto step = static_cast<std::size_t>(k);
+      const auto first = std::partition_point(peptides.begin(), peptides.end(), [&](const IndexedPeptide& peptide) {
+        return massStep(peptide.neutralMass, count) < step;
+      });
+      firstOfStep[step] = static_cast<std::uint64_t>(first - peptides.begin());
+    }
     std::vector<std::uint64_t> perStep(count, 0);
-    for (const IndexedPeptide& peptide : index_.peptides_) ++perStep[massStep(peptide.neutralMass, count)];
+    for (std::size_t k = 0; k < count; ++k) perStep[k] = firstOfStep[k + 1] - firstOfStep[k];
     if (partners_ != nullptr) perStep = partners_->sum(perStep);
     std::vector<std::uint64_t>& prefix = index_.wholeMassPrefix_;
     prefix.assign(count + 1, 0);
@@ -695,30 +733,61 @@ class PeptideIndexBuilder {
     return std::min(massBins - 1, static_cast<std::size_t>(std::max(0.0, share) * static_cast<double>(massBins)));
   }
 
-  // Where each mass bin starts in the index, and (last) the number of
-  // forms; and where each block of sequences puts its next form of each bin,
-  // so that the blocks write their forms without sharing a counter.
-  struct FormPlaces {
-    std::vector<std::size_t> binFirst;
-    std::vector<std::vector<std::size_t>> next;
+  // Each block's forms as made, in segments that never move once filled,
+  // and how many of them fall in each mass bin.
+  static constexpr std::size_t formsPerSegment = std::size_t{1} << 16;
+  struct BlockForms {
+    std::vector<std::vector<std::vector<IndexedPeptide>>> forms;
+    std::vector<std::vector<std::size_t>> binCounts;
   };
-  [[nodiscard]] FormPlaces formPlaces() const {
-    FormPlaces places;
-    places.next.assign(formBlocks(), std::vector<std::size_t>(massBins, 0));
-    forEachForm(
-        [&](std::size_t block, const IndexedPeptide& form) { ++places.next[block][massBin(form.neutralMass)]; });
-    places.binFirst.assign(massBins + 1, 0);
+  [[nodiscard]] BlockForms formsByBlock(bool keep) const {
+    BlockForms made;
+    made.forms.resize(formBlocks());
+    made.binCounts.assign(formBlocks(), std::vector<std::size_t>(massBins, 0));
+    forEachForm([&](std::size_t block, const IndexedPeptide& form) {
+      ++made.binCounts[block][massBin(form.neutralMass)];
+      if (!keep) return;
+      std::vector<std::vector<IndexedPeptide>>& segments = made.forms[block];
+      if (segments.empty() || segments.back().size() == formsPerSegment)
+        segments.emplace_back().reserve(formsPerSegment);
+      segments.back().push_back(form);
+    });
+    return made;
+  }
+
+  // The kept forms into their places, each segment freed once placed.
+  void placeKeptForms(BlockForms& made, platform::PrefaultedVector<IndexedPeptide>& peptides) const {
+    ParallelFailure failure;
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(made, peptides, failure)
+    for (std::int64_t b = 0; b < signedSize(made.forms.size()); ++b) {
+      const auto block = static_cast<std::size_t>(b);
+      failure.run([&] {
+        std::vector<std::size_t>& next = made.binCounts[block];
+        for (std::vector<IndexedPeptide>& segment : made.forms[block]) {
+          for (const IndexedPeptide& form : segment) peptides[next[massBin(form.neutralMass)]++] = form;
+          std::vector<IndexedPeptide>().swap(segment);
+        }
+      });
+    }
+    failure.rethrow();
+  }
+
+  // Turns each block's counts into where its next form of each bin goes,
+  // bins in mass order and blocks in order within a bin; gives where each
+  // bin starts, and (last) the number of forms.
+  static std::vector<std::size_t> placeByBin(BlockForms& made) {
+    std::vector<std::size_t> binFirst(massBins + 1, 0);
     std::size_t place = 0;
     for (std::size_t bin = 0; bin < massBins; ++bin) {
-      places.binFirst[bin] = place;
-      for (std::vector<std::size_t>& block : places.next) {
+      binFirst[bin] = place;
+      for (std::vector<std::size_t>& block : made.binCounts) {
         const std::size_t count = block[bin];
         block[bin] = place;
         place += count;
       }
     }
-    places.binFirst[massBins] = place;
-    return places;
+    binFirst[massBins] = place;
+    return binFirst;
   }
 
   // Blocks of consecutive sequences, a few per thread for balance; what a
@@ -759,6 +828,7 @@ class PeptideIndexBuilder {
   const SearchSettings& settings_;
   IndexPartners* partners_;
   IndexProgress progress_;
+  bool nearTheLimit_ = true;
   PeptideIndex index_;
 };
 

@@ -1,6 +1,9 @@
 #include "search/search_settings.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/memory_budget.h"
 
 namespace search {
 
@@ -24,6 +27,14 @@ bool usesFragmentIndex(const SearchSettings& settings) {
   }
   return settings.precursorWindow &&
          settings.precursorWindow->high - settings.precursorWindow->low >= fragmentIndexMinimumWindow;
+}
+
+std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes) {
+  return std::min(defaultMemoryLimitCap, availableBytes / 2);
+}
+
+std::uint64_t memoryLimitOf(const SearchSettings& settings) {
+  return settings.memoryLimit != 0 ? settings.memoryLimit : defaultMemoryLimit(platform::availableMemoryBytes());
 }
 
 const char* candidatePathName(CandidatePath path) {

@@ -97,6 +97,14 @@ MassRange candidateMasses(double mass, const SearchSettings& settings);
 
 // Whether the settings search through the fragment-ion index.
 bool usesFragmentIndex(const SearchSettings& settings);
+
+// The limit a search takes when none is given: half the memory available,
+// and no more than defaultMemoryLimitCap.
+inline constexpr std::uint64_t defaultMemoryLimitCap = std::uint64_t{1} << 30U;
+std::uint64_t defaultMemoryLimit(std::uint64_t availableBytes);
+// The settings' limit, or the default for the memory available now.
+std::uint64_t memoryLimitOf(const SearchSettings& settings);
+
 // "index" or "window".
 const char* candidatePathName(CandidatePath path);
 
