@@ -118,10 +118,11 @@ std::vector<PeptideSpan> digest(std::string_view protein, const DigestionRules& 
   std::vector<std::size_t> bounds = productBounds(protein, rules.enzyme);
   const bool clip = rules.clipNTermMet && protein.front() == 'M' && protein.size() > 1 && bounds[1] != 1;
   if (clip) bounds.insert(bounds.begin() + 1, 1);
+  std::vector<PeptideSpan> from;  // one list for every start, not an allocation each
   for (std::size_t first = 0; first + 1 < bounds.size(); ++first) {
     // The clipped methionine is no missed cleavage of the spans that keep it.
     const std::size_t allowed = clip && first == 0 ? maxMissed + 1 : maxMissed;
-    std::vector<PeptideSpan> from;
+    from.clear();
     specificSpans(bounds, first, allowed, limits, rules.semiSpecific, from);
     if (rules.semiSpecific) semiSpecificStarts(bounds, first, allowed, limits, from);
     for (const PeptideSpan& span : from) {

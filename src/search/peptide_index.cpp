@@ -300,6 +300,10 @@ void collectTargets(Bucket& bucket, const std::vector<char>* decoyRecord) {
   bucket.targets.reserve(bucket.spans.size());
   bucket.proteins.reserve(bucket.spans.size());
   for (std::size_t first = 0; first < bucket.spans.size();) {
+    // Sorted spans point all over the proteins: the residues some spans
+    // ahead are fetched while these are copied.
+    constexpr std::size_t ahead = 8;
+    if (first + ahead < bucket.spans.size()) __builtin_prefetch(bucket.spans[first + ahead].key.residues.data());
     const std::string_view residues = bucket.spans[first].key.residues;
     const ResidueGroup group = groupAt(bucket.spans, first, decoyRecord);
     first = group.end;

@@ -4,11 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include <cuda_runtime.h>
 
 #include "detail/faults.h"
 #include "platform/memory_budget.h"
+#include "platform/prefaulted_allocator.h"
 
 namespace {
 
@@ -28,15 +31,14 @@ class DeviceMemory {
     // Under overcommit a too-large block would be granted and then kill the
     // process when touched; refuse it now, as a device with too little memory would.
     if (size > platform::availableMemoryBytes()) return cudaErrorMemoryAllocation;
-    std::unique_ptr<std::byte[]> block;
+    std::byte* start = nullptr;
     try {
-      block = std::make_unique_for_overwrite<std::byte[]>(size);
+      start = static_cast<std::byte*>(platform::mapPages(size));
     } catch (const std::bad_alloc&) {
       return cudaErrorMemoryAllocation;
     }
     const std::lock_guard lock(mutex_);
-    std::byte* start = block.get();
-    blocks_.emplace(start, Block{std::move(block), size});
+    blocks_.emplace(std::piecewise_construct, std::forward_as_tuple(start), std::forward_as_tuple(start, size));
     *devPtr = start;
     return cudaSuccess;
   }
@@ -59,8 +61,17 @@ class DeviceMemory {
   }
 
  private:
+  // Mapped on its own: a device's gigabyte freed at the end of a search took
+  // a fifth of a second on one thread from the heap.
   struct Block {
-    std::unique_ptr<std::byte[]> bytes;
+    Block(std::byte* start, std::size_t bytes) : start(start), size(bytes) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block(Block&&) = delete;
+    Block& operator=(Block&&) = delete;
+    ~Block() { platform::unmapPages(start, size); }
+
+    std::byte* start;
     // Read in holds() through a structured binding, which cppcheck does not follow.
     // cppcheck-suppress unusedStructMember
     std::size_t size;
