@@ -23,11 +23,14 @@ std::uint64_t proteinBytes(const std::vector<msdata::Protein>& proteins) {
 }  // namespace
 
 ChunkPlan planChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings) {
-  const double peak = estimateIndexSize(proteins, settings).peakBytes;
+  const IndexSizeEstimate estimate = estimateIndexSize(proteins, settings);
+  const double peak = estimate.peakBytes;
   const std::uint64_t memoryLimit = memoryLimitOf(settings);
   const auto limit = static_cast<double>(memoryLimit);
-  const double left = limit - static_cast<double>(proteinBytes(proteins));
+  double left = limit - static_cast<double>(proteinBytes(proteins));
   if (peak <= left) return {1, memoryLimit};
+  // Chunks keep each span's chunk beside the proteins.
+  left -= estimate.spans * sizeof(std::uint8_t) + static_cast<double>(proteins.size() * sizeof(std::uint64_t));
   const std::string limitText = platform::describeBytes(limit);
   if (usesFragmentIndex(settings)) {
     // The limit the user chose is kept; the default one is not for this index.

@@ -42,8 +42,12 @@ class SequentialPartners final : public IndexPartners {
   [[nodiscard]] std::size_t part() const override { return part_; }
   [[nodiscard]] std::size_t parts() const override { return parts_; }
   std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
+  // Each part digests every protein, twice: hashing each span anew for its
+  // bucket was a tenth of a chunked search.
+  SpanParts* spanParts() override { return &spanParts_; }
 
  private:
+  SpanParts spanParts_;
   std::size_t parts_;
   std::size_t part_ = 0;
   bool counting_ = true;

@@ -184,14 +184,16 @@ std::vector<Bucket> dealIntoBuckets(std::vector<SpanBlocks>& perThread,
   std::vector<Bucket> buckets(bucketCount);
   // next[t][b]: where thread t's next span of bucket b goes.
   std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(bucketCount, 0));
+  std::vector<std::size_t> sizes(bucketCount, 0);
   for (std::size_t b = 0; b < bucketCount; ++b) {
-    std::size_t size = 0;
     for (std::size_t t = 0; t < threads; ++t) {
-      next[t][b] = size;
-      size += counts[t][b];
+      next[t][b] = sizes[b];
+      sizes[b] += counts[t][b];
     }
-    buckets[b].spans.resize(size);
   }
+  // Sized on all threads: on one, zeroing the spans and faulting in their
+  // pages was a tenth of a small search.
+  forEachBucket([&](std::size_t b) { buckets[b].spans.resize(sizes[b]); });
   ParallelFailure failure;
 #pragma omp parallel for schedule(static, 1) default(none) shared(perThread, next, buckets, failure, threads)
   for (std::int64_t t = 0; t < signedSize(threads); ++t) {
@@ -212,20 +214,61 @@ std::vector<Bucket> dealIntoBuckets(std::vector<SpanBlocks>& perThread,
 // the buckets: a list per thread and bucket grew by small steps, and every
 // step of a thread's heap took the process's memory lock. Whole blocks waste
 // at most one block a thread, and the deal frees each block as it goes.
-template <typename Owns>
+// The part of every span, worked out on all threads: once to count each
+// protein's spans, then to fill their places.
+template <typename Owner>
+void fillSpanParts(const std::vector<msdata::Protein>& proteins, const chemistry::DigestionRules& rules,
+                   const Bucketing& bucketing, const Owner& owner, const std::vector<char>& leftOut, SpanParts& memo) {
+  const std::int64_t proteinCount = signedSize(proteins.size());
+  memo.first.assign(proteins.size() + 1, 0);
+  ParallelFailure failure;
+#pragma omp parallel for schedule(dynamic, 64) default(none) \
+    shared(proteins, rules, leftOut, memo, proteinCount, failure)
+  for (std::int64_t p = 0; p < proteinCount; ++p) {
+    failure.run([&] {
+      const auto protein = static_cast<std::size_t>(p);
+      if (leftOut[protein] == 0) memo.first[protein + 1] = chemistry::digest(proteins[protein].sequence, rules).size();
+    });
+  }
+  failure.rethrow();
+  for (std::size_t p = 0; p < proteins.size(); ++p) memo.first[p + 1] += memo.first[p];
+  memo.parts.resize(memo.first.back());
+#pragma omp parallel for schedule(dynamic, 64) default(none) \
+    shared(proteins, rules, bucketing, owner, leftOut, memo, proteinCount, failure)
+  for (std::int64_t p = 0; p < proteinCount; ++p) {
+    failure.run([&] {
+      const auto protein = static_cast<std::size_t>(p);
+      if (leftOut[protein] != 0) return;
+      const std::string_view sequence = proteins[protein].sequence;
+      std::uint64_t place = memo.first[protein];
+      for (const chemistry::PeptideSpan& span : chemistry::digest(sequence, rules)) {
+        memo.parts[place++] = static_cast<std::uint8_t>(owner(bucketing.of(sequence.substr(span.begin, span.length))));
+      }
+    });
+  }
+  failure.rethrow();
+}
+
+// `memo`, where given, holds the part of each protein's spans, filled by the
+// first part that asks; only a part's own spans are hashed again for their
+// buckets.
+template <typename Owner>
 std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& proteins,
                                       const chemistry::DigestionRules& rules, const Bucketing& bucketing,
-                                      const Owns& owns, const std::vector<char>& leftOut,
-                                      const DigestProgress& progress) {
+                                      const Owner& owner, std::size_t part, const std::vector<char>& leftOut,
+                                      SpanParts* memo, const DigestProgress& progress) {
   static_assert(bucketCount <= UINT16_MAX + std::size_t{1});
   std::atomic<std::size_t> digested{0};
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   std::vector<SpanBlocks> perThread(threads);
   std::vector<std::vector<std::size_t>> counts(threads);
   const std::int64_t proteinCount = signedSize(proteins.size());
+  if (memo != nullptr && memo->first.size() != proteins.size() + 1) {
+    fillSpanParts(proteins, rules, bucketing, owner, leftOut, *memo);
+  }
   ParallelFailure failure;
-#pragma omp parallel default(none) \
-    shared(proteins, rules, bucketing, owns, leftOut, perThread, counts, proteinCount, failure, progress, digested)
+#pragma omp parallel default(none) shared(proteins, rules, bucketing, owner, part, leftOut, perThread, counts, \
+                                          proteinCount, failure, progress, digested, memo)
   {
     const auto thread = static_cast<std::size_t>(omp_get_thread_num());
     SpanBlocks& mine = perThread[thread];
@@ -236,10 +279,14 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
       failure.run([&] {
         if (leftOut[static_cast<std::size_t>(p)] != 0) return;
         const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
-        for (const chemistry::PeptideSpan& span : chemistry::digest(sequence, rules)) {
-          const std::string_view residues = sequence.substr(span.begin, span.length);
-          const std::size_t bucket = bucketing.of(residues);
-          if (!owns(bucket)) continue;
+        const std::vector<chemistry::PeptideSpan> spans = chemistry::digest(sequence, rules);
+        const std::uint8_t* known =
+            memo != nullptr ? memo->parts.data() + memo->first[static_cast<std::size_t>(p)] : nullptr;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+          const chemistry::PeptideSpan& span = spans[k];
+          if (known != nullptr && known[k] != part) continue;
+          const std::size_t bucket = bucketing.of(sequence.substr(span.begin, span.length));
+          if (owner(bucket) != part) continue;
           if (mine.empty() || mine.back().size() == spansPerBlock) mine.emplace_back().reserve(spansPerBlock);
           mine.back().push_back(referenceOf(sequence, span, rules, static_cast<std::uint32_t>(p), bucket));
           ++myCounts[bucket];
@@ -509,7 +556,7 @@ class PeptideIndexBuilder {
   // The buckets live only here, so their memory is free before the
   // modification forms are made.
   void collectSequences() {
-    const std::function<bool(std::size_t)> owns = [this](std::size_t bucket) { return ownerOf(bucket) == part(); };
+    const std::function<std::size_t(std::size_t)> owner = [this](std::size_t bucket) { return ownerOf(bucket); };
     const DecoyPlan& decoys = index_.decoys_;
     const std::vector<char> decoyRecord = decoyRecords(decoys);
     const bool ownDecoys = decoys.origin == DecoyOrigin::database;
@@ -518,7 +565,8 @@ class PeptideIndexBuilder {
     const bool generated = decoys.origin == DecoyOrigin::generated;
     const Bucketing bucketing{generated, settings_.digestion.enzyme.before};
     std::vector<Bucket> buckets =
-        digestIntoBuckets(proteins_, settings_.digestion, bucketing, owns, leftOut, progress_.digesting);
+        digestIntoBuckets(proteins_, settings_.digestion, bucketing, owner, part(), leftOut,
+                          partners_ != nullptr ? partners_->spanParts() : nullptr, progress_.digesting);
     tell("collecting the peptide sequences");
     forEachBucket([&](std::size_t number) { collectTargets(buckets[number], ownDecoys ? &decoyRecord : nullptr); });
     if (generated) forEachBucket([&](std::size_t number) { collectDecoys(buckets[number], bucketing.keepFirst); });

@@ -75,6 +75,13 @@ struct IndexCounts {
 // with b % n == p, numbered as the whole index numbers them: the parts sum
 // their buckets' counts. A sequence and its reversed decoy share a bucket,
 // so no part needs another's sequences.
+// The part of every span of every protein, in digestion's order: protein
+// p's are parts[first[p]] to parts[first[p + 1]]. Empty until filled.
+struct SpanParts {
+  std::vector<std::uint64_t> first;
+  platform::PrefaultedVector<std::uint8_t> parts;
+};
+
 class IndexPartners {
  public:
   IndexPartners() = default;
@@ -88,6 +95,9 @@ class IndexPartners {
   [[nodiscard]] virtual std::size_t parts() const = 0;
   // The element-wise sum of every part's `counts`.
   virtual std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) = 0;
+  // Where the same process builds every part, the part of each protein's
+  // spans, worked out once for all of them; null where it is not kept.
+  virtual SpanParts* spanParts() { return nullptr; }
 };
 
 // What a part of a sliced index tells of a matched peptide, so that one
