@@ -94,8 +94,16 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
     listStart.push_back(group.peptides.size());
     for (std::uint64_t position = interval.first; position < interval.end; ++position) {
       group.peptides.push_back(position);
-      group.rowLengths.push_back(rowLengthOf(index, position));
     }
+  }
+  // Each length is a peptide's record, somewhere in the index: fetched on
+  // one thread, they were most of the layout's time.
+  group.rowLengths.resize(group.peptides.size());
+  const auto listed = static_cast<std::int64_t>(group.peptides.size());
+#pragma omp parallel for schedule(static) default(none) shared(group, index, listed)
+  for (std::int64_t k = 0; k < listed; ++k) {
+    const auto row = static_cast<std::size_t>(k);
+    group.rowLengths[row] = rowLengthOf(index, group.peptides[row]);
   }
   std::vector<std::int64_t> coverage(group.peptides.size() + 1, 0);
   for (GroupRange& range : group.ranges) {
