@@ -35,14 +35,16 @@ struct PrefaultedAllocator {
   explicit PrefaultedAllocator(const PrefaultedAllocator<U>& /*other*/) noexcept {}
 
   T* allocate(std::size_t count) {
-    if (count < parallelPagesBytes / sizeof(T)) return std::allocator<T>().allocate(count);
-    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    // A count too large for its bytes is the standard allocator's to refuse.
+    if (count < parallelPagesBytes / sizeof(T) || count > SIZE_MAX / sizeof(T)) {
+      return std::allocator<T>().allocate(count);
+    }
     void* memory = mapPages(count * sizeof(T));
     touchPagesInParallel(memory, count * sizeof(T));
     return static_cast<T*>(memory);
   }
   void deallocate(T* memory, std::size_t count) noexcept {
-    if (count < parallelPagesBytes / sizeof(T)) {
+    if (count < parallelPagesBytes / sizeof(T) || count > SIZE_MAX / sizeof(T)) {
       std::allocator<T>().deallocate(memory, count);
     } else {
       unmapPages(memory, count * sizeof(T));

@@ -249,6 +249,24 @@ void fillSpanParts(const std::vector<msdata::Protein>& proteins, const chemistry
   failure.rethrow();
 }
 
+// The protein's spans of the part's buckets into the thread's blocks; a
+// span whose part is `known` otherwise is not hashed.
+template <typename Owns>
+void keepOwnSpans(std::string_view sequence, std::uint32_t protein, const chemistry::DigestionRules& rules,
+                  const Bucketing& bucketing, const Owns& owns, const std::uint8_t* known, std::size_t part,
+                  SpanBlocks& mine, std::vector<std::size_t>& counts) {
+  const std::vector<chemistry::PeptideSpan> spans = chemistry::digest(sequence, rules);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const chemistry::PeptideSpan& span = spans[k];
+    if (known != nullptr && known[k] != part) continue;
+    const std::size_t bucket = bucketing.of(sequence.substr(span.begin, span.length));
+    if (!owns(bucket)) continue;
+    if (mine.empty() || mine.back().size() == spansPerBlock) mine.emplace_back().reserve(spansPerBlock);
+    mine.back().push_back(referenceOf(sequence, span, rules, protein, bucket));
+    ++counts[bucket];
+  }
+}
+
 // `memo`, where given, holds the part of each protein's spans, filled by the
 // first part that asks; only a part's own spans are hashed again for their
 // buckets.
@@ -277,20 +295,12 @@ std::vector<Bucket> digestIntoBuckets(const std::vector<msdata::Protein>& protei
 #pragma omp for schedule(dynamic, 64)
     for (std::int64_t p = 0; p < proteinCount; ++p) {
       failure.run([&] {
-        if (leftOut[static_cast<std::size_t>(p)] != 0) return;
-        const std::string_view sequence = proteins[static_cast<std::size_t>(p)].sequence;
-        const std::vector<chemistry::PeptideSpan> spans = chemistry::digest(sequence, rules);
-        const std::uint8_t* known =
-            memo != nullptr ? memo->parts.data() + memo->first[static_cast<std::size_t>(p)] : nullptr;
-        for (std::size_t k = 0; k < spans.size(); ++k) {
-          const chemistry::PeptideSpan& span = spans[k];
-          if (known != nullptr && known[k] != part) continue;
-          const std::size_t bucket = bucketing.of(sequence.substr(span.begin, span.length));
-          if (owner(bucket) != part) continue;
-          if (mine.empty() || mine.back().size() == spansPerBlock) mine.emplace_back().reserve(spansPerBlock);
-          mine.back().push_back(referenceOf(sequence, span, rules, static_cast<std::uint32_t>(p), bucket));
-          ++myCounts[bucket];
-        }
+        const auto protein = static_cast<std::size_t>(p);
+        if (leftOut[protein] != 0) return;
+        const std::uint8_t* known = memo != nullptr ? memo->parts.data() + memo->first[protein] : nullptr;
+        keepOwnSpans(
+            proteins[protein].sequence, static_cast<std::uint32_t>(protein), rules, bucketing,
+            [&](std::size_t bucket) { return owner(bucket) == part; }, known, part, mine, myCounts);
         tellDigested(digested, progress, proteins.size());
       });
     }
