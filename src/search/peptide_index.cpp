@@ -526,18 +526,20 @@ class PeptideIndexBuilder {
 
   // The sums a part gives its partners, without its forms: the sequences,
   // then the masses of their forms, counted as they are made.
+  // The counts come from the buckets themselves: copying them into the
+  // index's arrays first took a tenth of each count.
   void countSums() {
     refuseWhatCannotFit();
     index_.decoys_ = planDecoys(proteins_, settings_);
-    collectSequences();
+    const std::vector<Bucket> buckets = collectBuckets();
+    partners_->sum(sequenceCounts(buckets));
     tell("counting the modified forms");
     // One count per step for all threads: a copy per thread of a wide mass
     // range would take more than the part.
     const std::size_t steps = massSteps();
     std::vector<std::atomic<std::uint64_t>> counted(steps);
-    forEachForm([&](std::size_t /*block*/, const IndexedPeptide& form) {
-      counted[massStep(form.neutralMass, steps)].fetch_add(1, std::memory_order_relaxed);
-    });
+    forEachBucketForm(buckets,
+                      [&](double mass) { counted[massStep(mass, steps)].fetch_add(1, std::memory_order_relaxed); });
     std::vector<std::uint64_t> perStep(steps);
     for (std::size_t k = 0; k < steps; ++k) perStep[k] = counted[k].load(std::memory_order_relaxed);
     partners_->sum(perStep);
@@ -565,7 +567,11 @@ class PeptideIndexBuilder {
 
   // The buckets live only here, so their memory is free before the
   // modification forms are made.
-  void collectSequences() {
+  void collectSequences() { mergeBuckets(collectBuckets()); }
+
+  // Each bucket's distinct sequences, targets and decoys, with their
+  // proteins; the spans and lookup tables are freed.
+  [[nodiscard]] std::vector<Bucket> collectBuckets() {
     const std::function<std::size_t(std::size_t)> owner = [this](std::size_t bucket) { return ownerOf(bucket); };
     const DecoyPlan& decoys = index_.decoys_;
     const std::vector<char> decoyRecord = decoyRecords(decoys);
@@ -587,7 +593,7 @@ class PeptideIndexBuilder {
     // The spans and the lookup tables are freed: handed back before the
     // index's arrays are made beside the buckets.
     handBackFreedMemory();
-    mergeBuckets(buckets);
+    return buckets;
   }
 
   // Records whose accession carries the plan's prefix.
@@ -660,12 +666,7 @@ class PeptideIndexBuilder {
   // The whole index numbers the targets of every bucket in bucket order, then
   // the decoys likewise; a part's buckets keep that order among themselves.
   void numberAsTheWholeIndex(const std::vector<Bucket>& buckets, const std::vector<BucketPlace>& places) {
-    std::vector<std::uint64_t> counts(2 * bucketCount, 0);
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-      counts[b] = buckets[b].targets.size();
-      counts[bucketCount + b] = buckets[b].decoys.size();
-    }
-    const std::vector<std::uint64_t> whole = partners_->sum(counts);
+    const std::vector<std::uint64_t> whole = partners_->sum(sequenceCounts(buckets));
     std::vector<std::uint64_t> wholeFirst(2 * bucketCount + 1, 0);
     for (std::size_t k = 0; k < 2 * bucketCount; ++k) wholeFirst[k + 1] = wholeFirst[k] + whole[k];
     if (wholeFirst.back() > UINT32_MAX) {
@@ -680,6 +681,17 @@ class PeptideIndexBuilder {
     for (std::size_t b = 0; b < bucketCount; ++b) {
       if (!buckets[b].decoys.empty()) addRun(places[b].decoys, wholeFirst[bucketCount + b]);
     }
+  }
+
+  // Each bucket's targets, then each bucket's decoys: what a part adds to
+  // the whole index's numbering.
+  static std::vector<std::uint64_t> sequenceCounts(const std::vector<Bucket>& buckets) {
+    std::vector<std::uint64_t> counts(2 * bucketCount, 0);
+    for (std::size_t b = 0; b < bucketCount; ++b) {
+      counts[b] = buckets[b].targets.size();
+      counts[bucketCount + b] = buckets[b].decoys.size();
+    }
+    return counts;
   }
 
   void copyBucket(const Bucket& bucket, const BucketPlace& place) {
@@ -855,6 +867,36 @@ class PeptideIndexBuilder {
   // Blocks of consecutive sequences, a few per thread for balance; what a
   // block makes does not depend on the thread that runs it.
   [[nodiscard]] static std::size_t formBlocks() { return 4 * static_cast<std::size_t>(omp_get_max_threads()); }
+
+  // Calls `take(mass)` on all threads with the mass of every form within
+  // the mass limits of the buckets' sequences.
+  template <typename Take>
+  void forEachBucketForm(const std::vector<Bucket>& buckets, const Take& take) const {
+    const chemistry::ModificationRules& rules = settings_.modifications;
+    ParallelFailure failure;
+#pragma omp parallel default(none) shared(buckets, rules, take, failure)
+    {
+      chemistry::PeptideForms forms;
+      const auto formsOf = [&](std::string_view store, const std::vector<PeptideSequence>& sequences) {
+        for (const PeptideSequence& sequence : sequences) {
+          forms.assign(store.substr(sequence.residueOffset, sequence.length), rules, sequence.ends);
+          for (std::size_t f = 0; f < forms.size(); ++f) {
+            const double mass = forms.neutralMass(f);
+            if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take(mass);
+          }
+        }
+      };
+#pragma omp for schedule(dynamic, 4)
+      for (std::int64_t b = 0; b < signedSize(buckets.size()); ++b) {
+        failure.run([&] {
+          const Bucket& bucket = buckets[static_cast<std::size_t>(b)];
+          formsOf(bucket.targetResidues, bucket.targets);
+          formsOf(bucket.decoyResidues, bucket.decoys);
+        });
+      }
+    }
+    failure.rethrow();
+  }
 
   // Calls `take(block, form)` on all threads with every form within the mass limits.
   template <typename Take>
