@@ -45,6 +45,7 @@ class SequentialPartners final : public IndexPartners {
   // Each part digests every protein, twice: hashing each span anew for its
   // bucket was a tenth of a chunked search.
   SpanParts* spanParts() override { return &spanParts_; }
+  static_assert(maxIndexChunks <= 256, "a span's chunk is kept in a byte");
 
  private:
   SpanParts spanParts_;

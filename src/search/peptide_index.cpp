@@ -868,22 +868,29 @@ class PeptideIndexBuilder {
   // block makes does not depend on the thread that runs it.
   [[nodiscard]] static std::size_t formBlocks() { return 4 * static_cast<std::size_t>(omp_get_max_threads()); }
 
+  // Calls `take(mass, mask)` with every form of the residues within the mass limits.
+  template <typename Take>
+  void formsWithinLimits(chemistry::PeptideForms& forms, std::string_view residues, chemistry::PeptideEnds ends,
+                         const Take& take) const {
+    forms.assign(residues, settings_.modifications, ends);
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      const double mass = forms.neutralMass(f);
+      if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take(mass, forms.mask(f));
+    }
+  }
+
   // Calls `take(mass)` on all threads with the mass of every form within
   // the mass limits of the buckets' sequences.
   template <typename Take>
   void forEachBucketForm(const std::vector<Bucket>& buckets, const Take& take) const {
-    const chemistry::ModificationRules& rules = settings_.modifications;
     ParallelFailure failure;
-#pragma omp parallel default(none) shared(buckets, rules, take, failure)
+#pragma omp parallel default(none) shared(buckets, take, failure)
     {
       chemistry::PeptideForms forms;
       const auto formsOf = [&](std::string_view store, const std::vector<PeptideSequence>& sequences) {
         for (const PeptideSequence& sequence : sequences) {
-          forms.assign(store.substr(sequence.residueOffset, sequence.length), rules, sequence.ends);
-          for (std::size_t f = 0; f < forms.size(); ++f) {
-            const double mass = forms.neutralMass(f);
-            if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take(mass);
-          }
+          formsWithinLimits(forms, store.substr(sequence.residueOffset, sequence.length), sequence.ends,
+                            [&](double mass, chemistry::ModificationMask /*mask*/) { take(mass); });
         }
       };
 #pragma omp for schedule(dynamic, 4)
@@ -903,9 +910,8 @@ class PeptideIndexBuilder {
   void forEachForm(const Take& take) const {
     const std::size_t sequenceCount = index_.sequences_.size();
     const std::size_t blocks = formBlocks();
-    const chemistry::ModificationRules& rules = settings_.modifications;
     ParallelFailure failure;
-#pragma omp parallel default(none) shared(sequenceCount, blocks, rules, take, failure)
+#pragma omp parallel default(none) shared(sequenceCount, blocks, take, failure)
     {
       chemistry::PeptideForms forms;
 #pragma omp for schedule(dynamic, 1)
@@ -914,13 +920,10 @@ class PeptideIndexBuilder {
         failure.run([&] {
           for (std::size_t s = sequenceCount * block / blocks; s < sequenceCount * (block + 1) / blocks; ++s) {
             const auto number = static_cast<std::uint32_t>(s);
-            forms.assign(index_.residues(number), rules, index_.ends(number));
-            for (std::size_t f = 0; f < forms.size(); ++f) {
-              const double mass = forms.neutralMass(f);
-              if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) {
-                take(block, IndexedPeptide{mass, number, forms.mask(f)});
-              }
-            }
+            formsWithinLimits(forms, index_.residues(number), index_.ends(number),
+                              [&](double mass, chemistry::ModificationMask mask) {
+                                take(block, IndexedPeptide{mass, number, mask});
+                              });
           }
         });
       }
