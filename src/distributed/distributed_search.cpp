@@ -75,7 +75,7 @@ void putRecord(ByteWriter& writer, const PeptideRecord& record) {
 PeptideRecord getRecord(ByteReader& reader) {
   PeptideRecord record;
   record.neutralMass = reader.get<double>();
-  record.sequence = reader.get<std::uint32_t>();
+  record.sequence = reader.get<std::uint64_t>();
   record.modifications = reader.get<chemistry::ModificationMask>();
   record.decoy = reader.get<bool>();
   record.residues = reader.getString();

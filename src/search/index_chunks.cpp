@@ -56,12 +56,11 @@ void SequentialPartners::startPart(std::size_t part) {
 
 std::vector<std::uint64_t> SequentialPartners::sum(const std::vector<std::uint64_t>& counts) {
   const std::size_t call = call_++;
-  if (!counting_) return sums_.at(call);
   if (sums_.size() <= call) sums_.resize(call + 1);
   std::vector<std::uint64_t>& total = sums_[call];
   if (total.size() < counts.size()) total.resize(counts.size(), 0);
   for (std::size_t k = 0; k < counts.size(); ++k) total[k] += counts[k];
-  return counts;
+  return total;
 }
 
 }  // namespace search

@@ -13,7 +13,7 @@
 
 namespace search {
 
-// Chunks are at most this many, since each reads every protein twice.
+// Chunks are at most this many, since each reads every protein.
 inline constexpr std::size_t maxIndexChunks = 256;
 
 // How many chunks the index of these proteins takes under the settings'
@@ -27,23 +27,21 @@ struct ChunkPlan {
 };
 ChunkPlan planChunks(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings);
 
-// The partners of parts built one after another in one process. A first
-// round counts every part (PeptideIndex::countPart), gathering what each
-// adds to each sum; in the second each part built gets the sums.
+// The partners of parts built one after another in one process: a part's
+// sums are of the parts built so far, itself included.
 class SequentialPartners final : public IndexPartners {
  public:
   explicit SequentialPartners(std::size_t parts) : parts_(parts) {}
 
-  // The part to count or build next.
+  // The part to build next, after those before it.
   void startPart(std::size_t part);
-  // After every part was counted: the sums are whole from now on.
-  void finishCounting() { counting_ = false; }
 
   [[nodiscard]] std::size_t part() const override { return part_; }
   [[nodiscard]] std::size_t parts() const override { return parts_; }
   std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) override;
-  // Each part digests every protein, twice: hashing each span anew for its
-  // bucket was a tenth of a chunked search.
+  [[nodiscard]] bool sumsOfPartsSoFar() const override { return true; }
+  // Each part digests every protein: hashing each span anew for its bucket
+  // was a tenth of a chunked search.
   SpanParts* spanParts() override { return &spanParts_; }
   static_assert(maxIndexChunks <= 256, "a span's chunk is kept in a byte");
 
@@ -51,7 +49,6 @@ class SequentialPartners final : public IndexPartners {
   SpanParts spanParts_;
   std::size_t parts_;
   std::size_t part_ = 0;
-  bool counting_ = true;
   std::size_t call_ = 0;  // of the current part's sums
   std::vector<std::vector<std::uint64_t>> sums_;
 };

@@ -524,27 +524,6 @@ class PeptideIndexBuilder {
     return std::move(index_);
   }
 
-  // The sums a part gives its partners, without its forms: the sequences,
-  // then the masses of their forms, counted as they are made.
-  // The counts come from the buckets themselves: copying them into the
-  // index's arrays first took a tenth of each count.
-  void countSums() {
-    refuseWhatCannotFit();
-    index_.decoys_ = planDecoys(proteins_, settings_);
-    const std::vector<Bucket> buckets = collectBuckets();
-    partners_->sum(sequenceCounts(buckets));
-    tell("counting the modified forms");
-    // One count per step for all threads: a copy per thread of a wide mass
-    // range would take more than the part.
-    const std::size_t steps = massSteps();
-    std::vector<std::atomic<std::uint64_t>> counted(steps);
-    forEachBucketForm(buckets,
-                      [&](double mass) { counted[massStep(mass, steps)].fetch_add(1, std::memory_order_relaxed); });
-    std::vector<std::uint64_t> perStep(steps);
-    for (std::size_t k = 0; k < steps; ++k) perStep[k] = counted[k].load(std::memory_order_relaxed);
-    partners_->sum(perStep);
-  }
-
  private:
   // Allocations succeed under overcommit until the out-of-memory killer
   // ends the run, so an index larger than the memory left is refused first.
@@ -664,34 +643,18 @@ class PeptideIndexBuilder {
   }
 
   // The whole index numbers the targets of every bucket in bucket order, then
-  // the decoys likewise; a part's buckets keep that order among themselves.
+  // the decoys likewise; a part's keys sort the same way.
   void numberAsTheWholeIndex(const std::vector<Bucket>& buckets, const std::vector<BucketPlace>& places) {
-    const std::vector<std::uint64_t> whole = partners_->sum(sequenceCounts(buckets));
-    std::vector<std::uint64_t> wholeFirst(2 * bucketCount + 1, 0);
-    for (std::size_t k = 0; k < 2 * bucketCount; ++k) wholeFirst[k + 1] = wholeFirst[k] + whole[k];
-    if (wholeFirst.back() > UINT32_MAX) {
-      throw std::length_error("the database has more peptide sequences than the index can number");
-    }
-    const auto addRun = [this](std::size_t first, std::uint64_t wholeStart) {
-      index_.numberRuns_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(wholeStart)});
+    const auto addRun = [this](std::size_t first, bool decoys, std::size_t bucket) {
+      const std::uint64_t key = (decoys ? std::uint64_t{1} << 63U : 0) | std::uint64_t{bucket} << 32U;
+      index_.numberRuns_.push_back({static_cast<std::uint32_t>(first), key});
     };
     for (std::size_t b = 0; b < bucketCount; ++b) {
-      if (!buckets[b].targets.empty()) addRun(places[b].targets, wholeFirst[b]);
+      if (!buckets[b].targets.empty()) addRun(places[b].targets, false, b);
     }
     for (std::size_t b = 0; b < bucketCount; ++b) {
-      if (!buckets[b].decoys.empty()) addRun(places[b].decoys, wholeFirst[bucketCount + b]);
+      if (!buckets[b].decoys.empty()) addRun(places[b].decoys, true, b);
     }
-  }
-
-  // Each bucket's targets, then each bucket's decoys: what a part adds to
-  // the whole index's numbering.
-  static std::vector<std::uint64_t> sequenceCounts(const std::vector<Bucket>& buckets) {
-    std::vector<std::uint64_t> counts(2 * bucketCount, 0);
-    for (std::size_t b = 0; b < bucketCount; ++b) {
-      counts[b] = buckets[b].targets.size();
-      counts[bucketCount + b] = buckets[b].decoys.size();
-    }
-    return counts;
   }
 
   void copyBucket(const Bucket& bucket, const BucketPlace& place) {
@@ -789,7 +752,10 @@ class PeptideIndexBuilder {
     }
     std::vector<std::uint64_t> perStep(count, 0);
     for (std::size_t k = 0; k < count; ++k) perStep[k] = firstOfStep[k + 1] - firstOfStep[k];
-    if (partners_ != nullptr) perStep = partners_->sum(perStep);
+    if (partners_ != nullptr) {
+      perStep = partners_->sum(perStep);
+      index_.densityOfPartsSoFar_ = partners_->sumsOfPartsSoFar();
+    }
     std::vector<std::uint64_t>& prefix = index_.wholeMassPrefix_;
     prefix.assign(count + 1, 0);
     for (std::size_t k = 0; k < count; ++k) prefix[k + 1] = prefix[k] + perStep[k];
@@ -879,32 +845,6 @@ class PeptideIndexBuilder {
     }
   }
 
-  // Calls `take(mass)` on all threads with the mass of every form within
-  // the mass limits of the buckets' sequences.
-  template <typename Take>
-  void forEachBucketForm(const std::vector<Bucket>& buckets, const Take& take) const {
-    ParallelFailure failure;
-#pragma omp parallel default(none) shared(buckets, take, failure)
-    {
-      chemistry::PeptideForms forms;
-      const auto formsOf = [&](std::string_view store, const std::vector<PeptideSequence>& sequences) {
-        for (const PeptideSequence& sequence : sequences) {
-          formsWithinLimits(forms, store.substr(sequence.residueOffset, sequence.length), sequence.ends,
-                            [&](double mass, chemistry::ModificationMask /*mask*/) { take(mass); });
-        }
-      };
-#pragma omp for schedule(dynamic, 4)
-      for (std::int64_t b = 0; b < signedSize(buckets.size()); ++b) {
-        failure.run([&] {
-          const Bucket& bucket = buckets[static_cast<std::size_t>(b)];
-          formsOf(bucket.targetResidues, bucket.targets);
-          formsOf(bucket.decoyResidues, bucket.decoys);
-        });
-      }
-    }
-    failure.rethrow();
-  }
-
   // Calls `take(block, form)` on all threads with every form within the mass limits.
   template <typename Take>
   void forEachForm(const Take& take) const {
@@ -984,11 +924,6 @@ PeptideIndex PeptideIndex::buildPart(const std::vector<msdata::Protein>& protein
   return PeptideIndexBuilder(proteins, settings, &partners, progress).build();
 }
 
-void PeptideIndex::countPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
-                             IndexPartners& partners, const IndexProgress& progress) {
-  PeptideIndexBuilder(proteins, settings, &partners, progress).countSums();
-}
-
 // Sequences are numbered here in the order of their whole-index numbers, so
 // that sorting by (mass, number, mask) gives the whole index's order.
 PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
@@ -1028,7 +963,7 @@ PeptideIndex PeptideIndex::ofRecords(const std::vector<PeptideRecord>& records, 
   return index;
 }
 
-std::uint32_t PeptideIndex::wholeIndexSequence(std::uint32_t number) const {
+std::uint64_t PeptideIndex::wholeIndexSequence(std::uint32_t number) const {
   if (numberRuns_.empty()) return number;
   const auto after = std::upper_bound(numberRuns_.begin(), numberRuns_.end(), number,
                                       [](std::uint32_t n, const NumberRun& run) { return n < run.first; });

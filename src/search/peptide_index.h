@@ -72,9 +72,10 @@ struct IndexCounts {
 
 // The other parts of an index built in slices: across processes, or one
 // after another in one. Part p of n holds the sequences of every bucket b
-// with b % n == p, numbered as the whole index numbers them: the parts sum
-// their buckets' counts. A sequence and its reversed decoy share a bucket,
-// so no part needs another's sequences.
+// with b % n == p, each numbered by a key that sorts as the whole index's
+// numbers do (targets before decoys, then by bucket, then by place in the
+// bucket), so no part needs another's counts. A sequence and its reversed
+// decoy share a bucket, so no part needs another's sequences.
 // The part of every span of every protein, in digestion's order: protein
 // p's are parts[first[p]] to parts[first[p + 1]]. Empty until filled.
 struct SpanParts {
@@ -93,8 +94,10 @@ class IndexPartners {
 
   [[nodiscard]] virtual std::size_t part() const = 0;
   [[nodiscard]] virtual std::size_t parts() const = 0;
-  // The element-wise sum of every part's `counts`.
+  // The element-wise sum of every part's `counts`; where the parts are
+  // built one after another (sumsOfPartsSoFar()), of those built so far.
   virtual std::vector<std::uint64_t> sum(const std::vector<std::uint64_t>& counts) = 0;
+  [[nodiscard]] virtual bool sumsOfPartsSoFar() const { return false; }
   // Where the same process builds every part, the part of each protein's
   // spans, worked out once for all of them; null where it is not kept.
   virtual SpanParts* spanParts() { return nullptr; }
@@ -104,7 +107,7 @@ class IndexPartners {
 // process can write the table without the whole index.
 struct PeptideRecord {
   double neutralMass = 0.0;
-  std::uint32_t sequence = 0;  // as the whole index numbers it
+  std::uint64_t sequence = 0;  // in the whole index's order (see IndexPartners)
   chemistry::ModificationMask modifications = 0;
   bool decoy = false;
   std::string residues;
@@ -143,11 +146,6 @@ class PeptideIndex {
   // whole index's order, so positions compare as they would there.
   static PeptideIndex buildPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
                                 IndexPartners& partners, const IndexProgress& progress = {});
-  // Only what the part gives to its partners' sums, in the order buildPart
-  // gives it: for parts built one after another, whose sums must be known
-  // before the first is built.
-  static void countPart(const std::vector<msdata::Protein>& proteins, const SearchSettings& settings,
-                        IndexPartners& partners, const IndexProgress& progress = {});
   // An index of just these peptides (distinct, any order), in the whole
   // index's order, with the whole index's counts.
   static PeptideIndex ofRecords(const std::vector<PeptideRecord>& records, std::vector<std::string> accessions,
@@ -189,11 +187,16 @@ class PeptideIndex {
   };
   [[nodiscard]] Range candidates(double low, double high) const;
   // About how many peptides of the whole index (every part's) lie within
-  // [low, high], counted in steps of massDensityStep; the same on every part.
+  // [low, high], counted in steps of massDensityStep; the same on every
+  // part, unless densityOfPartsSoFar().
   [[nodiscard]] std::uint64_t wholeIndexPeptidesNear(double low, double high) const;
+  // A part of parts built one after another counts only the peptides of
+  // the parts built so far, itself included: never more than the whole
+  // index, and all of it on the last part.
+  [[nodiscard]] bool densityOfPartsSoFar() const { return densityOfPartsSoFar_; }
 
-  // The sequence's number in the whole index (itself, unless this is a part).
-  [[nodiscard]] std::uint32_t wholeIndexSequence(std::uint32_t number) const;
+  // The sequence's number in the whole index, or a key in its order for a part.
+  [[nodiscard]] std::uint64_t wholeIndexSequence(std::uint32_t number) const;
   [[nodiscard]] PeptideRecord record(std::size_t position) const;
   [[nodiscard]] const std::vector<std::string>& accessionList() const { return accessions_; }
   // Every peptide's fragment ions, where the settings search through them;
@@ -206,7 +209,7 @@ class PeptideIndex {
   // A run of sequences numbered consecutively here and in the whole index.
   struct NumberRun {
     std::uint32_t first = 0;
-    std::uint32_t wholeFirst = 0;
+    std::uint64_t wholeFirst = 0;
   };
 
   // Built arrays are written at once across threads, so their pages fault
@@ -221,6 +224,7 @@ class PeptideIndex {
   std::vector<NumberRun> numberRuns_;  // ascending; empty for a whole index
   // Peptides of the whole index lighter than each step: entry k counts those below k * massDensityStep.
   std::vector<std::uint64_t> wholeMassPrefix_;
+  bool densityOfPartsSoFar_ = false;
   FragmentIndex fragments_;
 
   // A saved index read in place: its arrays are views into the mapped file,

@@ -13,6 +13,7 @@
 #include "platform/input_error.h"
 #include "platform/memory_budget.h"
 #include "platform/stopwatch.h"
+#include "scoring/score_histogram.h"
 #include "search/index_chunks.h"
 #include "search/index_file.h"
 #include "search/parallel_failure.h"
@@ -218,23 +219,38 @@ IndexProgress chunkProgress(const IndexProgress& progress, std::size_t chunk, st
   return told;
 }
 
-// What the chunks found for one spectrum so far: only the best matches are kept between chunks.
+// What the chunks found for one spectrum so far: only the best matches are
+// kept between chunks, and the chance scores within the last chunk's reach.
 struct ChunkedSpectrum {
   std::uint64_t candidatesScored = 0;
   std::vector<std::uint32_t> histogram;
   std::vector<SliceMatch> best;
+  std::vector<ChanceScore> chance;
 };
 
 void addChunk(const std::vector<SpectrumResult>& results, const PeptideIndex& chunk, std::size_t capacity,
               std::vector<ChunkedSpectrum>& merged) {
   for (std::size_t k = 0; k < results.size(); ++k) {
     ChunkedSpectrum& spectrum = merged[k];
-    spectrum.candidatesScored += results[k].candidatesScored;
-    addHistogram(spectrum.histogram, results[k].scoreHistogram);
-    for (const scoring::Match& match : results[k].best) spectrum.best.push_back({match, chunk.record(match.peptide)});
+    const SpectrumResult& result = results[k];
+    spectrum.candidatesScored += result.candidatesScored;
+    addHistogram(spectrum.histogram, result.scoreHistogram);
+    for (const scoring::Match& match : result.best) spectrum.best.push_back({match, chunk.record(match.peptide)});
     std::sort(spectrum.best.begin(), spectrum.best.end(), ranksBeforeAcrossSlices);
     if (spectrum.best.size() > capacity) spectrum.best.resize(capacity);
+    const std::vector<std::uint16_t>& reach = result.chanceReach;
+    std::erase_if(spectrum.chance, [&reach](const ChanceScore& score) {
+      return score.chargeSlot >= reach.size() || score.ring > reach[score.chargeSlot];
+    });
+    spectrum.chance.insert(spectrum.chance.end(), result.chanceScores.begin(), result.chanceScores.end());
   }
+}
+
+// After the last chunk, whose reach is the whole index's. A spectrum whose
+// candidates are all chance ones has no histogram from the device path.
+void addChanceScores(const std::vector<ChanceScore>& chance, std::vector<std::uint32_t>& histogram) {
+  if (!chance.empty() && histogram.empty()) histogram.assign(scoring::scoreHistogramBins, 0);
+  for (const ChanceScore& score : chance) ++histogram.at(score.bin);
 }
 
 void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
@@ -247,11 +263,10 @@ void addCounts(const IndexCounts& chunk, IndexCounts& whole) {
   whole.decoysEqualToTargets += chunk.decoysEqualToTargets;
 }
 
-// Every spectrum is read first, while the chunks are counted, since each
-// chunk searches them all. The chunks are counted in a first round, for what
-// each needs of the others (the whole index's numbering and its density of
-// masses), and built and searched in the second; the best matches merge in
-// the whole index's order, so the table is the one a whole index gives.
+// Every spectrum is read first, while the first chunk is built, since each
+// chunk searches them all. The best matches merge in the whole index's
+// order, and each chunk's chance window reaches at least as far as the
+// whole index's, so the table is the one a whole index gives.
 void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& proteins, const ChunkPlan& plan,
                     const SearchSettings& settings, BatchScorer& scorer, const SearchProgress& progress,
                     const StageProgress& stages, SearchReport& report) {
@@ -263,20 +278,9 @@ void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& p
   });
   std::string said;
   SequentialPartners partners(chunks);
-  Stopwatch counting;
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    platform::returnFreedMemory();
-    partners.startPart(chunk);
-    PeptideIndex::countPart(proteins, settings, partners,
-                            chunkProgress(stages.indexing, chunk, chunks, "counting", said));
-  }
-  partners.finishCounting();
-  report.seconds.index += counting.seconds();
-  std::vector<QueryBatch> read = reading.get();
-  report.seconds.read += batches.readSeconds();
+  std::vector<QueryBatch> read;
   SliceMerger merger(rankedCapacity(settings));
-  std::vector<std::vector<ChunkedSpectrum>> merged(read.size());
-  for (std::size_t b = 0; b < read.size(); ++b) merged[b].resize(read[b].queries.size());
+  std::vector<std::vector<ChunkedSpectrum>> merged;
   IndexCounts counts;
   DecoyPlan decoys;
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
@@ -286,6 +290,12 @@ void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& p
     const PeptideIndex index = PeptideIndex::buildPart(proteins, settings, partners,
                                                        chunkProgress(stages.indexing, chunk, chunks, "building", said));
     report.seconds.index += building.seconds();
+    if (chunk == 0) {
+      read = reading.get();
+      report.seconds.read += batches.readSeconds();
+      merged.resize(read.size());
+      for (std::size_t b = 0; b < read.size(); ++b) merged[b].resize(read[b].queries.size());
+    }
     addCounts(index.counts(), counts);
     decoys = index.decoys();
     Stopwatch scoring;
@@ -303,6 +313,7 @@ void searchInChunks(BatchesAhead& batches, const std::vector<msdata::Protein>& p
     for (std::size_t k = 0; k < results.size(); ++k) {
       results[k].candidatesScored = merged[b][k].candidatesScored;
       results[k].scoreHistogram = std::move(merged[b][k].histogram);
+      addChanceScores(merged[b][k].chance, results[k].scoreHistogram);
       merger.keepBest(merged[b][k].best, results[k]);
     }
     addResults(read[b], results, report);

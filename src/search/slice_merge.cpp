@@ -32,7 +32,7 @@ void SliceMerger::keepBest(std::vector<SliceMatch>& candidates, SpectrumResult& 
 PeptideIndex SliceMerger::reportIndex(std::vector<SearchedSpectrum>& spectra, std::vector<std::string> accessions,
                                       const IndexCounts& counts, DecoyPlan decoys) const {
   PeptideIndex index = PeptideIndex::ofRecords(records_, std::move(accessions), counts, std::move(decoys));
-  std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> positions;
+  std::map<std::pair<std::uint64_t, chemistry::ModificationMask>, std::size_t> positions;
   for (std::size_t p = 0; p < index.peptides().size(); ++p) {
     const IndexedPeptide& peptide = index.peptides()[p];
     positions[{index.wholeIndexSequence(peptide.sequence), peptide.modifications}] = p;

@@ -48,7 +48,7 @@ class SliceMerger {
 
   std::size_t capacity_;
   std::vector<PeptideRecord> records_;
-  std::map<std::pair<std::uint32_t, chemistry::ModificationMask>, std::size_t> numbers_;
+  std::map<std::pair<std::uint64_t, chemistry::ModificationMask>, std::size_t> numbers_;
 };
 
 }  // namespace search

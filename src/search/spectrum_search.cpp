@@ -158,26 +158,61 @@ namespace {
 // side: isotope errors and a delta-mass window take them lopsided, and a
 // window centred on the precursor's mass then began with thousands of
 // chance candidates on one side. Without either, the middle is the mass.
-void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t wanted, const PeptideIndex& index,
-                     const SearchSettings& settings, std::vector<CandidateRange>& ranges) {
+struct ChanceWindow {
+  double middle = 0.0;
+  double excludedLow = 0.0;
+  double excludedHigh = 0.0;
+  double halfWidth = 0.0;
+};
+
+// `onRing(halfWidth)` is told each ring's half-width, narrowest first; the
+// last is the window's.
+template <typename OnRing>
+ChanceWindow chanceWindowOf(double mass, std::uint64_t wanted, const PeptideIndex& index,
+                            const SearchSettings& settings, const OnRing& onRing) {
   const MassRange taken = candidateMasses(mass, settings);
-  const double excludedLow = taken.low - settings.maxIsotopeError * chemistry::isotopeSpacing - 1.0;
-  const double excludedHigh = taken.high + 1.0;
+  ChanceWindow chance;
+  chance.excludedLow = taken.low - settings.maxIsotopeError * chemistry::isotopeSpacing - 1.0;
+  chance.excludedHigh = taken.high + 1.0;
   const bool symmetric = settings.maxIsotopeError == 0 && !settings.precursorWindow;
-  const double middle = symmetric ? mass : 0.5 * (excludedLow + excludedHigh);
-  const std::uint64_t excluded = index.wholeIndexPeptidesNear(excludedLow, excludedHigh);
+  chance.middle = symmetric ? mass : 0.5 * (chance.excludedLow + chance.excludedHigh);
+  const double middle = chance.middle;
+  const std::uint64_t excluded = index.wholeIndexPeptidesNear(chance.excludedLow, chance.excludedHigh);
   const double step = PeptideIndex::massDensityStep;
-  double window = std::max(middle - excludedLow, excludedHigh - middle) + step;
+  double window = std::max(middle - chance.excludedLow, chance.excludedHigh - middle) + step;
+  onRing(std::min(window, maxChanceWindow));
   while (window < maxChanceWindow &&
          index.wholeIndexPeptidesNear(middle - window, middle + window) < wanted + excluded) {
     window += step;
+    onRing(std::min(window, maxChanceWindow));
   }
-  window = std::min(window, maxChanceWindow);
-  const auto add = [&](double low, double high) {
-    if (low < high) ranges.push_back({charge, 0, fragmentCharges, index.candidates(low, high), false, true, 0});
+  chance.halfWidth = std::min(window, maxChanceWindow);
+  return chance;
+}
+
+// The chance window's positions below the precursor's masses and above them.
+std::pair<PeptideIndex::Range, PeptideIndex::Range> chancePositions(const ChanceWindow& chance,
+                                                                    const PeptideIndex& index) {
+  const auto between = [&index](double low, double high) {
+    return low < high ? index.candidates(low, high) : PeptideIndex::Range{};
   };
-  add(middle - window, std::nextafter(excludedLow, -INFINITY));
-  add(std::nextafter(excludedHigh, INFINITY), middle + window);
+  return {between(chance.middle - chance.halfWidth, std::nextafter(chance.excludedLow, -INFINITY)),
+          between(std::nextafter(chance.excludedHigh, INFINITY), chance.middle + chance.halfWidth)};
+}
+
+// Each charge's share of the chance candidates.
+std::uint64_t chanceCandidatesPerCharge(const Query& query) {
+  const auto charges = static_cast<std::uint64_t>(query.charges.size());
+  return (chanceCandidatesPerSpectrum + charges - 1) / charges;
+}
+
+void addChanceRanges(double mass, int charge, int fragmentCharges, std::uint64_t wanted, const PeptideIndex& index,
+                     const SearchSettings& settings, std::vector<CandidateRange>& ranges) {
+  const ChanceWindow chance = chanceWindowOf(mass, wanted, index, settings, [](double /*halfWidth*/) {});
+  const auto [below, above] = chancePositions(chance, index);
+  for (const PeptideIndex::Range& peptides : {below, above}) {
+    if (peptides.count > 0) ranges.push_back({charge, 0, fragmentCharges, peptides, false, true, 0});
+  }
 }
 
 // A window the fragment index filters: its best-counted candidates, in runs
@@ -260,8 +295,8 @@ std::vector<CandidateRange> candidateRanges(const Query& query, const PeptideInd
     ++filtered;
     addFilteredWindow(window, kept, sampleSize, ranges);
   });
-  const auto charges = static_cast<std::uint64_t>(query.charges.size());
-  const std::uint64_t wanted = (chanceCandidatesPerSpectrum + charges - 1) / charges;
+  if (index.densityOfPartsSoFar()) return ranges;
+  const std::uint64_t wanted = chanceCandidatesPerCharge(query);
   for (const int charge : query.charges) {
     const int fragmentCharges = fragmentChargesFor(charge, settings);
     addChanceRanges(neutralMass(query.precursorMz, charge), charge, fragmentCharges, wanted, index, settings, ranges);
@@ -283,6 +318,60 @@ CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSet
 }
 
 int rankedCapacity(const SearchSettings& settings) { return settings.topK + 1; }
+
+namespace {
+
+static_assert(maxChanceWindow / PeptideIndex::massDensityStep < UINT16_MAX, "a ring is kept in 16 bits");
+static_assert(scoring::scoreHistogramBins <= UINT16_MAX, "a bin is kept in 16 bits");
+
+// Each chance candidate with the first ring that holds it: below the
+// precursor's masses, the first whose window starts at or below the
+// candidate; above them, the first whose window ends at or above it. The
+// windows' bounds are worked out as chancePositions works them out, so a
+// ring holds a candidate exactly where that ring's window would.
+void scoreChanceByRing(const Query& query, const CandidateContext& context, SearchScratch& scratch,
+                       SpectrumResult& result) {
+  const std::uint64_t wanted = chanceCandidatesPerCharge(query);
+  std::vector<double>& halfWidths = scratch.chanceWidths;
+  for (std::size_t slot = 0; slot < query.charges.size(); ++slot) {
+    const int charge = query.charges[slot];
+    halfWidths.clear();
+    const ChanceWindow chance =
+        chanceWindowOf(neutralMass(query.precursorMz, charge), wanted, context.index, context.settings,
+                       [&](double halfWidth) { halfWidths.push_back(halfWidth); });
+    result.chanceReach.push_back(static_cast<std::uint16_t>(halfWidths.size() - 1));
+    const int fragmentCharges = fragmentChargesFor(charge, context.settings);
+    const double middle = chance.middle;
+    const auto score = [&](const PeptideIndex::Range& peptides, bool below) {
+      const std::size_t end = peptides.first + peptides.count;
+      for (std::size_t position = peptides.first; position < end; ++position) {
+        context.index.prefetchAhead(position, end);
+        const CandidateScores scores(context, position, fragmentCharges, scratch);
+        const double mass = context.index.peptides()[position].neutralMass;
+        const auto outside = std::partition_point(halfWidths.begin(), halfWidths.end(), [&](double halfWidth) {
+          return below ? mass < middle - halfWidth : mass > middle + halfWidth;
+        });
+        result.chanceScores.push_back(
+            {static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(outside - halfWidths.begin()),
+             static_cast<std::uint16_t>(scoring::scoreHistogramBin(scores.crossCorrelation()))});
+      }
+    };
+    const auto [belowPositions, abovePositions] = chancePositions(chance, context.index);
+    score(belowPositions, true);
+    score(abovePositions, false);
+  }
+}
+
+}  // namespace
+
+void scoreChanceByRing(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
+                       SearchScratch& scratch, SpectrumResult& result) {
+  if (query.outcome != SpectrumOutcome::searched) return;
+  const CrossCorrelationSpectrum binned = crossCorrelationFor(query, settings);
+  const scoring::SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
+                                     static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
+  scoreChanceByRing(query, CandidateContext{index, settings, peaks, binned.bins()}, scratch, result);
+}
 
 SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
                               SearchScratch& scratch) {
@@ -311,6 +400,7 @@ SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, con
     }
     result.candidatesScored += range.precursorCandidates;
   }
+  if (index.densityOfPartsSoFar()) scoreChanceByRing(query, context, scratch, result);
   result.best = ranked.take();
   return result;
 }

@@ -29,6 +29,16 @@ struct Query {
   SpectrumOutcome outcome = SpectrumOutcome::searched;
 };
 
+// A chance candidate's cross-correlation by scoring::scoreHistogramBin, at
+// the query's chargeSlot-th charge, with the ring of that charge's chance
+// window that first holds it: ring 0 is the narrowest window, and each ring
+// one step of the index's density wider.
+struct ChanceScore {
+  std::uint16_t chargeSlot = 0;
+  std::uint16_t ring = 0;
+  std::uint16_t bin = 0;
+};
+
 struct SpectrumResult {
   std::vector<scoring::Match> best;    // ranked; up to topK + 1, the last one kept for the delta of the k-th
   std::uint64_t candidatesScored = 0;  // in the precursor windows, whether the fragment index passed them or not
@@ -36,6 +46,14 @@ struct SpectrumResult {
   // the E-values; empty for a spectrum not searched. Counts add up across
   // slices of the index.
   std::vector<std::uint32_t> scoreHistogram;
+  // Where the index's density is that of the parts built so far
+  // (PeptideIndex::densityOfPartsSoFar): the chance scores, held out of the
+  // histogram, and for each charge the ring its window reached. Such a part
+  // reaches at least as far as the whole index does, and the last part
+  // reaches exactly as far, so the scores of rings beyond a later part's
+  // reach are dropped and the rest belong in the histogram.
+  std::vector<ChanceScore> chanceScores;
+  std::vector<std::uint16_t> chanceReach;
 };
 
 // Reused by the fragment index's filter, one per thread.
@@ -46,6 +64,7 @@ struct CandidateScratch {
 // Reused buffers of one thread.
 struct SearchScratch {
   CandidateScratch candidates;
+  std::vector<double> chanceWidths;
   std::vector<double> bMasses;
   std::vector<double> yMasses;
   std::vector<double> ions;
@@ -81,7 +100,8 @@ double neutralMass(double precursorMz, int charge);
 Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& settings);
 // The candidates of a searched query, by ascending charge, then isotope
 // error; then the chance candidates of each charge, below and above the
-// precursor's. Where the index holds fragments, a window of more than
+// precursor's, unless the index's density is of the parts so far
+// (scoreChanceByRing scores those). Where the index holds fragments, a window of more than
 // settings.prefilter candidates gives only its best-counted ones to be
 // ranked, and an even sample of it to the histogram.
 // `chosen`, where given, holds for each window that filteredWindows names,
@@ -110,6 +130,11 @@ CrossCorrelationExtent crossCorrelationExtent(const Query& query, const SearchSe
 CrossCorrelationSpectrum crossCorrelationFor(const Query& query, const SearchSettings& settings);
 // The best matches of each spectrum kept: topK and one more, for the delta of the k-th.
 int rankedCapacity(const SearchSettings& settings);
+// The chance candidates of a searched query, scored into the result's
+// chanceScores and chanceReach, for an index whose density is of the parts
+// built so far.
+void scoreChanceByRing(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
+                       SearchScratch& scratch, SpectrumResult& result);
 // A query whose outcome is not `searched` gets an empty result.
 SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
                               SearchScratch& scratch);

@@ -61,15 +61,10 @@ std::vector<PeptideIndex> buildParts(const std::vector<msdata::Protein>& protein
   return built;
 }
 
-// As one process builds them: counted in a first round, then built.
+// As one process builds them, each after the one before.
 std::vector<PeptideIndex> buildOneAfterAnother(const std::vector<msdata::Protein>& proteins,
                                                const SearchSettings& settings, std::size_t parts) {
   SequentialPartners partners(parts);
-  for (std::size_t p = 0; p < parts; ++p) {
-    partners.startPart(p);
-    PeptideIndex::countPart(proteins, settings, partners);
-  }
-  partners.finishCounting();
   std::vector<PeptideIndex> built;
   for (std::size_t p = 0; p < parts; ++p) {
     partners.startPart(p);
@@ -78,8 +73,10 @@ std::vector<PeptideIndex> buildOneAfterAnother(const std::vector<msdata::Protein
   return built;
 }
 
+// A part numbers its sequences by keys in the whole index's order, so only
+// the order of the numbers is compared.
 auto fields(const PeptideRecord& r) {
-  return std::tie(r.neutralMass, r.sequence, r.modifications, r.decoy, r.residues, r.proteins);
+  return std::tie(r.neutralMass, r.modifications, r.decoy, r.residues, r.proteins);
 }
 auto place(const PeptideRecord& r) { return std::tuple(r.neutralMass, r.sequence, r.modifications); }
 
@@ -130,10 +127,30 @@ TEST(IndexParts, TogetherThePartsHoldTheWholeIndexInItsOrderAndCounts) {
       SCOPED_TRACE(std::string(name) + ", " + std::to_string(parts) + " parts");
       std::vector<PeptideRecord> together;
       IndexCounts summed;
-      for (const PeptideIndex& part : builder(proteins, settings(), parts)) {
-        // The density of masses is the whole index's on every part.
+      const std::vector<PeptideIndex> built = builder(proteins, settings(), parts);
+      for (const PeptideIndex& part : built) {
+        // The density of masses is the whole index's on every part built at
+        // once; one after another, that of the parts so far, whole on the last.
+        const bool soFar = builder == buildOneAfterAnother;
+        EXPECT_EQ(part.densityOfPartsSoFar(), soFar);
+        std::size_t summedNear = 0;
+        for (const PeptideIndex& before : built) {
+          summedNear += before.peptides().size();
+          if (&before == &part) break;
+        }
+        const double lightest = 0.0;
+        const double heaviest = 1e6;
+        EXPECT_EQ(part.wholeIndexPeptidesNear(lightest, heaviest),
+                  soFar ? summedNear : whole.wholeIndexPeptidesNear(lightest, heaviest));
+        const bool wholeDensity = !soFar || &part == &built.back();
         for (const double low : {300.0, 812.4, 1500.05, 2999.0}) {
-          EXPECT_EQ(part.wholeIndexPeptidesNear(low, low + 3.7), whole.wholeIndexPeptidesNear(low, low + 3.7)) << low;
+          const std::uint64_t near = part.wholeIndexPeptidesNear(low, low + 3.7);
+          const std::uint64_t wholeNear = whole.wholeIndexPeptidesNear(low, low + 3.7);
+          if (wholeDensity) {
+            EXPECT_EQ(near, wholeNear) << low;
+          } else {
+            EXPECT_LE(near, wholeNear) << low;
+          }
         }
         const std::vector<PeptideRecord> mine = records(part);
         EXPECT_TRUE(
