@@ -10,8 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "chemistry/masses.h"
 #include "search/index_chunks.h"
 #include "search/peptide_index.h"
+#include "search/spectrum_search.h"
 
 namespace search {
 namespace {
@@ -190,6 +192,54 @@ TEST(IndexParts, AnIndexOfSomeRecordsKeepsThemInTheWholeOrder) {
     EXPECT_EQ(small.accessions(sequence).size(), some[p].proteins.size());
   }
   EXPECT_EQ(small.counts().decoyPeptides, whole.counts().decoyPeptides);
+}
+
+// Parts built one after another score their chance candidates out to the
+// window their density so far gives, each held with its ring; the last
+// part's reach is the whole index's, and within it the scores add up to the
+// whole index's histogram.
+TEST(IndexParts, ChanceScoresWithinTheLastReachAddUpToTheWholeHistogram) {
+  const std::vector<msdata::Protein> proteins = database();
+  const PeptideIndex whole = PeptideIndex::build(proteins, settings());
+  const std::vector<PeptideIndex> parts = buildOneAfterAnother(proteins, settings(), 4);
+  SearchScratch scratch;
+  std::size_t dropped = 0;
+  for (std::size_t p = 0; p < whole.peptides().size(); p += 211) {
+    msdata::Spectrum spectrum;
+    for (int peak = 0; peak < 20; ++peak) {
+      spectrum.mz.push_back(150.0 + 47.3 * peak);
+      spectrum.intensity.push_back(1.0 + peak % 7);
+    }
+    // Unknown charges: a chance window for each of three.
+    spectrum.precursorMz = whole.peptides()[p].neutralMass / 2.0 + chemistry::protonMass;
+    const Query query = prepareQuery(spectrum, settings());
+    SCOPED_TRACE("precursor m/z " + std::to_string(spectrum.precursorMz));
+    const SpectrumResult expected = searchSpectrum(query, whole, settings(), scratch);
+    ASSERT_TRUE(expected.chanceReach.empty());
+    std::vector<SpectrumResult> results;
+    for (const PeptideIndex& part : parts) results.push_back(searchSpectrum(query, part, settings(), scratch));
+    const std::vector<std::uint16_t>& lastReach = results.back().chanceReach;
+    ASSERT_EQ(lastReach.size(), query.charges.size());
+    std::vector<std::uint32_t> histogram(expected.scoreHistogram.size(), 0);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      for (std::size_t slot = 0; slot < lastReach.size(); ++slot) {
+        // No later part reaches further than an earlier one.
+        if (k > 0) EXPECT_LE(results[k].chanceReach[slot], results[k - 1].chanceReach[slot]) << k;
+      }
+      for (std::size_t bin = 0; bin < histogram.size(); ++bin) histogram[bin] += results[k].scoreHistogram[bin];
+      for (const ChanceScore& score : results[k].chanceScores) {
+        EXPECT_LE(score.ring, results[k].chanceReach[score.chargeSlot]);
+        if (score.ring <= lastReach[score.chargeSlot]) {
+          ++histogram[score.bin];
+        } else {
+          ++dropped;
+        }
+      }
+    }
+    EXPECT_EQ(histogram, expected.scoreHistogram);
+  }
+  // The earlier parts reached further, or nothing here was held back.
+  EXPECT_GT(dropped, 0U);
 }
 
 }  // namespace
