@@ -13,7 +13,6 @@
 #include "platform/input_error.h"
 #include "platform/memory_budget.h"
 #include "platform/stopwatch.h"
-#include "scoring/score_histogram.h"
 #include "search/index_chunks.h"
 #include "search/index_file.h"
 #include "search/parallel_failure.h"
@@ -246,10 +245,8 @@ void addChunk(const std::vector<SpectrumResult>& results, const PeptideIndex& ch
   }
 }
 
-// After the last chunk, whose reach is the whole index's. A spectrum whose
-// candidates are all chance ones has no histogram from the device path.
+// After the last chunk, whose reach is the whole index's.
 void addChanceScores(const std::vector<ChanceScore>& chance, std::vector<std::uint32_t>& histogram) {
-  if (!chance.empty() && histogram.empty()) histogram.assign(scoring::scoreHistogramBins, 0);
   for (const ChanceScore& score : chance) ++histogram.at(score.bin);
 }
 

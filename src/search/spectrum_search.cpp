@@ -332,6 +332,7 @@ static_assert(scoring::scoreHistogramBins <= UINT16_MAX, "a bin is kept in 16 bi
 void scoreChanceByRing(const Query& query, const CandidateContext& context, SearchScratch& scratch,
                        SpectrumResult& result) {
   const std::uint64_t wanted = chanceCandidatesPerCharge(query);
+  if (result.scoreHistogram.empty()) result.scoreHistogram.assign(scoring::scoreHistogramBins, 0);
   std::vector<double>& halfWidths = scratch.chanceWidths;
   for (std::size_t slot = 0; slot < query.charges.size(); ++slot) {
     const int charge = query.charges[slot];
@@ -351,9 +352,14 @@ void scoreChanceByRing(const Query& query, const CandidateContext& context, Sear
         const auto outside = std::partition_point(halfWidths.begin(), halfWidths.end(), [&](double halfWidth) {
           return below ? mass < middle - halfWidth : mass > middle + halfWidth;
         });
-        result.chanceScores.push_back(
-            {static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(outside - halfWidths.begin()),
-             static_cast<std::uint16_t>(scoring::scoreHistogramBin(scores.crossCorrelation()))});
+        const auto bin = static_cast<std::uint16_t>(scoring::scoreHistogramBin(scores.crossCorrelation()));
+        const auto ring = static_cast<std::uint16_t>(outside - halfWidths.begin());
+        // Every window holds the narrowest: in a large database, that is most of them.
+        if (ring == 0) {
+          ++result.scoreHistogram[bin];
+        } else {
+          result.chanceScores.push_back({static_cast<std::uint16_t>(slot), ring, bin});
+        }
       }
     };
     const auto [belowPositions, abovePositions] = chancePositions(chance, context.index);

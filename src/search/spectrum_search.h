@@ -47,8 +47,9 @@ struct SpectrumResult {
   // slices of the index.
   std::vector<std::uint32_t> scoreHistogram;
   // Where the index's density is that of the parts built so far
-  // (PeptideIndex::densityOfPartsSoFar): the chance scores, held out of the
-  // histogram, and for each charge the ring its window reached. Such a part
+  // (PeptideIndex::densityOfPartsSoFar): the chance scores beyond ring 0,
+  // held out of the histogram, and for each charge the ring its window
+  // reached. Such a part
   // reaches at least as far as the whole index does, and the last part
   // reaches exactly as far, so the scores of rings beyond a later part's
   // reach are dropped and the rest belong in the histogram.
