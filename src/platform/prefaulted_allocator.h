@@ -35,20 +35,22 @@ struct PrefaultedAllocator {
   explicit PrefaultedAllocator(const PrefaultedAllocator<U>& /*other*/) noexcept {}
 
   T* allocate(std::size_t count) {
-    // A count too large for its bytes is the standard allocator's to refuse.
-    if (count < parallelPagesBytes / sizeof(T) || count > SIZE_MAX / sizeof(T)) {
-      return std::allocator<T>().allocate(count);
-    }
+    if (fromTheHeap(count)) return std::allocator<T>().allocate(count);
     void* memory = mapPages(count * sizeof(T));
     touchPagesInParallel(memory, count * sizeof(T));
     return static_cast<T*>(memory);
   }
   void deallocate(T* memory, std::size_t count) noexcept {
-    if (count < parallelPagesBytes / sizeof(T) || count > SIZE_MAX / sizeof(T)) {
+    if (fromTheHeap(count)) {
       std::allocator<T>().deallocate(memory, count);
     } else {
       unmapPages(memory, count * sizeof(T));
     }
+  }
+  // Small blocks, and counts too large for their bytes, which the standard
+  // allocator refuses.
+  static bool fromTheHeap(std::size_t count) noexcept {
+    return count < parallelPagesBytes / sizeof(T) || count > SIZE_MAX / sizeof(T);
   }
 
   template <typename U>

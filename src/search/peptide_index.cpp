@@ -209,11 +209,6 @@ std::vector<Bucket> dealIntoBuckets(std::vector<SpanBlocks>& perThread,
   return buckets;
 }
 
-// A part of a sliced index keeps only the spans of its own buckets. Each
-// thread appends to blocks of its own, which a counting sort then deals into
-// the buckets: a list per thread and bucket grew by small steps, and every
-// step of a thread's heap took the process's memory lock. Whole blocks waste
-// at most one block a thread, and the deal frees each block as it goes.
 // The part of every span, worked out on all threads: once to count each
 // protein's spans, then to fill their places.
 template <typename Owner>
@@ -267,6 +262,11 @@ void keepOwnSpans(std::string_view sequence, std::uint32_t protein, const chemis
   }
 }
 
+// A part of a sliced index keeps only the spans of its own buckets. Each
+// thread appends to blocks of its own, which a counting sort then deals into
+// the buckets: a list per thread and bucket grew by small steps, and every
+// step of a thread's heap took the process's memory lock. Whole blocks waste
+// at most one block a thread, and the deal frees each block as it goes.
 // `memo`, where given, holds the part of each protein's spans, filled by the
 // first part that asks; only a part's own spans are hashed again for their
 // buckets.
@@ -834,24 +834,14 @@ class PeptideIndexBuilder {
   // block makes does not depend on the thread that runs it.
   [[nodiscard]] static std::size_t formBlocks() { return 4 * static_cast<std::size_t>(omp_get_max_threads()); }
 
-  // Calls `take(mass, mask)` with every form of the residues within the mass limits.
-  template <typename Take>
-  void formsWithinLimits(chemistry::PeptideForms& forms, std::string_view residues, chemistry::PeptideEnds ends,
-                         const Take& take) const {
-    forms.assign(residues, settings_.modifications, ends);
-    for (std::size_t f = 0; f < forms.size(); ++f) {
-      const double mass = forms.neutralMass(f);
-      if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) take(mass, forms.mask(f));
-    }
-  }
-
   // Calls `take(block, form)` on all threads with every form within the mass limits.
   template <typename Take>
   void forEachForm(const Take& take) const {
     const std::size_t sequenceCount = index_.sequences_.size();
     const std::size_t blocks = formBlocks();
+    const chemistry::ModificationRules& rules = settings_.modifications;
     ParallelFailure failure;
-#pragma omp parallel default(none) shared(sequenceCount, blocks, take, failure)
+#pragma omp parallel default(none) shared(sequenceCount, blocks, rules, take, failure)
     {
       chemistry::PeptideForms forms;
 #pragma omp for schedule(dynamic, 1)
@@ -860,10 +850,13 @@ class PeptideIndexBuilder {
         failure.run([&] {
           for (std::size_t s = sequenceCount * block / blocks; s < sequenceCount * (block + 1) / blocks; ++s) {
             const auto number = static_cast<std::uint32_t>(s);
-            formsWithinLimits(forms, index_.residues(number), index_.ends(number),
-                              [&](double mass, chemistry::ModificationMask mask) {
-                                take(block, IndexedPeptide{mass, number, mask});
-                              });
+            forms.assign(index_.residues(number), rules, index_.ends(number));
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+              const double mass = forms.neutralMass(f);
+              if (mass >= settings_.minPeptideMass && mass <= settings_.maxPeptideMass) {
+                take(block, IndexedPeptide{mass, number, forms.mask(f)});
+              }
+            }
           }
         });
       }

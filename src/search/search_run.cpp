@@ -1,7 +1,5 @@
 #include "search/search_run.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -15,7 +13,6 @@
 #include "platform/stopwatch.h"
 #include "search/index_chunks.h"
 #include "search/index_file.h"
-#include "search/parallel_failure.h"
 #include "search/slice_merge.h"
 
 namespace search {
@@ -49,18 +46,9 @@ void refuseEmptyRun(const SearchReport& report) {
 std::vector<SpectrumResult> HostBatchScorer::score(const std::vector<Query>& queries, const PeptideIndex& index,
                                                    const SearchSettings& settings) {
   std::vector<SpectrumResult> results(queries.size());
-  const auto count = static_cast<std::int64_t>(queries.size());
-  ParallelFailure failure;
-#pragma omp parallel default(none) shared(queries, index, settings, results, count, failure)
-  {
-    SearchScratch scratch;
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < count; ++k) {
-      const auto slot = static_cast<std::size_t>(k);
-      failure.run([&] { results[slot] = searchSpectrum(queries[slot], index, settings, scratch); });
-    }
-  }
-  failure.rethrow();
+  forEachQuery(queries.size(), [&](std::size_t slot, SearchScratch& scratch) {
+    results[slot] = searchSpectrum(queries[slot], index, settings, scratch);
+  });
   return results;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/input_error.h"
 #include "scoring/pair_scores.h"
 #include "scoring/score_histogram.h"
+#include "search/parallel_failure.h"
 
 namespace search {
 namespace {
@@ -377,6 +378,20 @@ void scoreChanceByRing(const Query& query, const PeptideIndex& index, const Sear
   const scoring::SpectrumPeaks peaks{query.peaks.mz.data(), query.peaks.intensity.data(),
                                      static_cast<int>(query.peaks.mz.size()), query.fragmentTolerance};
   scoreChanceByRing(query, CandidateContext{index, settings, peaks, binned.bins()}, scratch, result);
+}
+
+void forEachQuery(std::size_t count, const std::function<void(std::size_t, SearchScratch&)>& visit) {
+  const auto queries = static_cast<std::int64_t>(count);
+  ParallelFailure failure;
+#pragma omp parallel default(none) shared(queries, visit, failure)
+  {
+    SearchScratch scratch;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < queries; ++k) {
+      failure.run([&] { visit(static_cast<std::size_t>(k), scratch); });
+    }
+  }
+  failure.rethrow();
 }
 
 SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -136,6 +137,9 @@ int rankedCapacity(const SearchSettings& settings);
 // built so far.
 void scoreChanceByRing(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
                        SearchScratch& scratch, SpectrumResult& result);
+// Calls `visit(k, scratch)` for every query k below `count`, on all threads,
+// each with scratch of its own; a failure is thrown again once all stop.
+void forEachQuery(std::size_t count, const std::function<void(std::size_t, SearchScratch&)>& visit);
 // A query whose outcome is not `searched` gets an empty result.
 SpectrumResult searchSpectrum(const Query& query, const PeptideIndex& index, const SearchSettings& settings,
                               SearchScratch& scratch);

@@ -12,7 +12,6 @@
 #include "platform/memory_budget.h"
 #include "platform/stopwatch.h"
 #include "scoring/score_histogram.h"
-#include "search/parallel_failure.h"
 #include "search/spectrum_search.h"
 
 namespace device_search {
@@ -321,20 +320,9 @@ DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, const search::
 // the device's histograms cannot do: the host scores those candidates.
 void scoreChanceOnHost(const std::vector<search::Query>& queries, const search::PeptideIndex& index,
                        const search::SearchSettings& settings, std::vector<search::SpectrumResult>& results) {
-  search::ParallelFailure failure;
-  const auto count = static_cast<std::int64_t>(queries.size());
-#pragma omp parallel default(none) shared(queries, index, settings, results, failure, count)
-  {
-    search::SearchScratch scratch;
-#pragma omp for schedule(dynamic, 4)
-    for (std::int64_t k = 0; k < count; ++k) {
-      failure.run([&] {
-        const auto q = static_cast<std::size_t>(k);
-        search::scoreChanceByRing(queries[q], index, settings, scratch, results[q]);
-      });
-    }
-  }
-  failure.rethrow();
+  search::forEachQuery(queries.size(), [&](std::size_t q, search::SearchScratch& scratch) {
+    search::scoreChanceByRing(queries[q], index, settings, scratch, results[q]);
+  });
 }
 
 }  // namespace
