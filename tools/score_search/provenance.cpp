@@ -21,10 +21,14 @@ namespace {
 
 using nlohmann::json;
 
-json inputOf(const char* role, const std::string& path, const std::string& sha256) {
+json inputOf(const char* role, const std::string& path, const platform::FileDigest& sha256) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path, error);
-  return {{"role", role}, {"path", path}, {"bytes", error ? json() : json(bytes)}, {"sha256", sha256}};
+  return {{"role", role},
+          {"path", path},
+          {"bytes", error ? json() : json(bytes)},
+          {"sha256", sha256.hex},
+          {"sha256_cached", sha256.fromCache}};
 }
 
 json toleranceOf(const scoring::Tolerance& tolerance) {
@@ -141,19 +145,25 @@ std::string sha256OfFile(const std::string& path) {
   return text;
 }
 
+platform::FileDigest sha256Of(const std::string& path) {
+  static const std::optional<platform::DigestCache> cache = platform::DigestCache::forUser("sha256");
+  if (!cache) return {sha256OfFile(path), false};
+  return cache->digestOf(path, sha256OfFile);
+}
+
 InputDigests::InputDigests(const SearchCommand& command) {
   std::vector<std::string> paths = command.spectrumFiles;
   paths.push_back(databaseFile(command));
   digests_ = std::async(std::launch::async, [paths = std::move(paths)] {
-    std::vector<std::string> digests;
-    for (const std::string& path : paths) digests.push_back(sha256OfFile(path));
+    std::vector<platform::FileDigest> digests;
+    for (const std::string& path : paths) digests.push_back(sha256Of(path));
     return digests;
   });
 }
 
 std::string provenanceText(const SearchCommand& command, const search::SearchReport& report,
                            const statistics::Assessment& assessment, double writeSeconds, InputDigests& digests) {
-  const std::vector<std::string> sha256 = digests.take();
+  const std::vector<platform::FileDigest> sha256 = digests.take();
   json inputs = json::array();
   for (std::size_t k = 0; k < command.spectrumFiles.size(); ++k) {
     inputs.push_back(inputOf("spectra", command.spectrumFiles[k], sha256[k]));

@@ -104,7 +104,7 @@ std::vector<JobFact> settingFacts(const SearchCommand& command) {
 // Hashed once per rank: SHA-256 keeps pace with reading even a large database.
 JobFact fileFact(const char* part, const std::string& path) {
   return {JobFact::Kind::file, part, path,
-          std::to_string(std::filesystem::file_size(path)) + " bytes, sha256 " + sha256OfFile(path)};
+          std::to_string(std::filesystem::file_size(path)) + " bytes, sha256 " + sha256Of(path).hex};
 }
 
 std::vector<JobFact> jobFacts(const SearchCommand& command) {

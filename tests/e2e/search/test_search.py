@@ -303,8 +303,9 @@ class Output(FileCase):
         for entry, path in zip(record["inputs"], [self.path("s.mgf"), self.path("p.fasta")]):
             with open(path, "rb") as file:
                 content = file.read()
-            self.assertEqual((entry["path"], entry["bytes"], entry["sha256"]),
-                             (path, len(content), hashlib.sha256(content).hexdigest()))
+            # Files this small are hashed each run, never taken from the digest cache.
+            self.assertEqual((entry["path"], entry["bytes"], entry["sha256"], entry["sha256_cached"]),
+                             (path, len(content), hashlib.sha256(content).hexdigest(), False))
         self.assertEqual((record["summary"]["spectra_read"], record["summary"]["too_few_peaks"]), (1, 1))
         self.assertEqual(set(record["seconds"]), {"read", "index", "score", "statistics", "write"})
         # Beside a device there is no place for it.
