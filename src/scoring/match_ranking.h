@@ -29,6 +29,13 @@ SCORE_HOST_DEVICE inline bool ranksBefore(const Match& a, const Match& b) {
   return a.isotopeError < b.isotopeError;
 }
 
+// Whether a match of this cross-correlation could enter `ranked`, the best
+// `size` of at most `capacity`: they rank first by it, and only an equal one
+// needs the other scores to tell, so a lower one need not have them.
+SCORE_HOST_DEVICE inline bool mayEnterRanked(const Match* ranked, int size, int capacity, double crossCorrelation) {
+  return size < capacity || crossCorrelation >= ranked[size - 1].crossCorrelation;
+}
+
 // Offers a match to `ranked`, the best `size` so far in rank order, which
 // keeps at most `capacity` (at least 1): it goes in after every match that
 // ranks at least as high, and the last one falls out when the list is full.

@@ -180,15 +180,25 @@ SCORE_HOST_DEVICE inline double crossCorrelation(const CrossCorrelationBins& bin
   return sum * crossCorrelationScale;
 }
 
-// Every score of one pair. `ionScratch` holds pairIonCount doubles.
-SCORE_HOST_DEVICE inline PairScores scorePair(const SpectrumPeaks& peaks, const CrossCorrelationBins& bins,
-                                              const FragmentMasses& masses, int fragmentCharges, double* ionScratch) {
+// A pair's cross-correlation, the ranking's first key and all the histogram
+// needs; its ions are left sorted in `ionScratch` (pairIonCount doubles) for
+// the other scores.
+SCORE_HOST_DEVICE inline double pairCrossCorrelation(const CrossCorrelationBins& bins, const FragmentMasses& masses,
+                                                     int fragmentCharges, double* ionScratch) {
   sortedIons(masses, fragmentCharges, ionScratch);
-  const int ionCount = pairIonCount(masses, fragmentCharges);
+  return crossCorrelation(bins, ionScratch, pairIonCount(masses, fragmentCharges));
+}
+
+// The other scores, for a pair whose cross-correlation may keep it: from the
+// ions pairCrossCorrelation sorted.
+SCORE_HOST_DEVICE inline PairScores completePairScores(const SpectrumPeaks& peaks, const FragmentMasses& masses,
+                                                       int fragmentCharges, const double* sortedPairIons,
+                                                       double crossCorrelation) {
   PairScores scores;
-  scores.matchedPeaks = sharedPeakCount(peaks.mz, peaks.count, ionScratch, ionCount, peaks.fragmentTolerance);
+  scores.crossCorrelation = crossCorrelation;
+  scores.matchedPeaks = sharedPeakCount(peaks.mz, peaks.count, sortedPairIons, pairIonCount(masses, fragmentCharges),
+                                        peaks.fragmentTolerance);
   scores.hyperscore = hyperscore(matchIons(peaks, masses, fragmentCharges));
-  scores.crossCorrelation = crossCorrelation(bins, ionScratch, ionCount);
   return scores;
 }
 

@@ -20,10 +20,8 @@ class RankedMatches {
   explicit RankedMatches(int capacity) : matches_(static_cast<std::size_t>(capacity)), capacity_(capacity) {}
 
   void offer(const scoring::Match& match) { scoring::offerRanked(matches_.data(), size_, capacity_, match); }
-  // Whether a match of this cross-correlation could be kept: it ranks
-  // first by it, and only an equal one needs the other scores to tell.
   [[nodiscard]] bool mayTake(double crossCorrelation) const {
-    return size_ < capacity_ || crossCorrelation >= matches_[static_cast<std::size_t>(size_ - 1)].crossCorrelation;
+    return scoring::mayEnterRanked(matches_.data(), size_, capacity_, crossCorrelation);
   }
   std::vector<scoring::Match> take() {
     matches_.resize(static_cast<std::size_t>(size_));
@@ -45,8 +43,8 @@ struct CandidateContext {
 
 // A candidate's ions and its cross-correlation, which the histogram and the
 // ranking's first key need; the other scores come after, for a match that
-// may be kept. Each is the function scorePair calls, on the same ions, so
-// the scores are the device path's to the bit.
+// may be kept. The device kernels call the same two functions on the same
+// ions, so the scores are the device path's to the bit.
 class CandidateScores {
  public:
   CandidateScores(const CandidateContext& context, std::size_t position, int fragmentCharges, SearchScratch& scratch)
@@ -56,19 +54,18 @@ class CandidateScores {
                                      context.settings.modifications, context.index.ends(peptide.sequence),
                                      scratch.bMasses, scratch.yMasses);
     masses_ = {scratch.bMasses.data(), scratch.yMasses.data(), static_cast<int>(scratch.bMasses.size())};
-    ionCount_ = scoring::pairIonCount(masses_, fragmentCharges);
-    scratch.ions.resize(static_cast<std::size_t>(ionCount_));
-    scoring::sortedIons(masses_, fragmentCharges, scratch.ions.data());
+    scratch.ions.resize(static_cast<std::size_t>(scoring::pairIonCount(masses_, fragmentCharges)));
     match_.peptide = position;
-    match_.crossCorrelation = scoring::crossCorrelation(context.bins, scratch.ions.data(), ionCount_);
+    match_.crossCorrelation =
+        scoring::pairCrossCorrelation(context.bins, masses_, fragmentCharges, scratch.ions.data());
   }
 
   [[nodiscard]] double crossCorrelation() const { return match_.crossCorrelation; }
   scoring::Match complete() {
-    const scoring::SpectrumPeaks& peaks = context_.peaks;
-    match_.matchedPeaks =
-        scoring::sharedPeakCount(peaks.mz, peaks.count, scratch_.ions.data(), ionCount_, peaks.fragmentTolerance);
-    match_.hyperscore = scoring::hyperscore(scoring::matchIons(peaks, masses_, fragmentCharges_));
+    const scoring::PairScores scores = scoring::completePairScores(context_.peaks, masses_, fragmentCharges_,
+                                                                   scratch_.ions.data(), match_.crossCorrelation);
+    match_.matchedPeaks = scores.matchedPeaks;
+    match_.hyperscore = scores.hyperscore;
     return match_;
   }
 
@@ -77,7 +74,6 @@ class CandidateScores {
   int fragmentCharges_;
   SearchScratch& scratch_;
   scoring::FragmentMasses masses_{};
-  int ionCount_ = 0;
   scoring::Match match_;
 };
 

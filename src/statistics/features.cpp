@@ -70,7 +70,7 @@ double otherPeptidesOnProtein(const search::PeptideIndex& index, std::uint32_t s
   return std::log2(1.0 + static_cast<double>(most));
 }
 
-// The ions scorePair counts: b and y of every cleavage at each fragment charge.
+// The ions a pair is scored on: b and y of every cleavage at each fragment charge.
 double ionCount(std::size_t length, int precursorCharge, const search::SearchSettings& settings) {
   const int fragmentCharges = search::fragmentChargesFor(precursorCharge, settings);
   return 2.0 * static_cast<double>(length > 0 ? length - 1 : 0) * fragmentCharges;

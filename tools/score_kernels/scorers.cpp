@@ -17,12 +17,13 @@ std::vector<Scorer> allScorers() {
                      "the console's host scoring on the host processor: shared-peak count of every spectrum against "
                      "every peptide, the same merge as SDP, lists as stored"});
   scorers.push_back({"SEARCH_PAIRS", ScorerKind::SearchPairs, nullptr,
-                     "the real-data search's scores of every (spectrum, candidate peptide) pair, a run of consecutive "
-                     "pairs a thread: shared-peak count, hyperscore and cross-correlation of the b and y ions; one "
+                     "the real-data search's cross-correlation of every (spectrum, candidate peptide) pair, a run of "
+                     "consecutive pairs a thread: the b and y ions sorted and summed over the spectrum's bins; one "
                      "match per pair"});
   scorers.push_back({"SEARCH_TOP_K", ScorerKind::SearchTopK, nullptr,
-                     "a thread per spectrum ranks its pair matches (cross-correlation, then hyperscore) and keeps the "
-                     "best topK + 1, so only those come back to the host"});
+                     "a thread per spectrum ranks its pair matches (cross-correlation, then hyperscore), adding shared "
+                     "peaks and hyperscore to those that may enter, and keeps the best topK + 1, so only those come "
+                     "back to the host"});
   return scorers;
 }
 

@@ -25,25 +25,73 @@ __device__ inline const DeviceRange& rangeOfPair(const SearchLaunchArrays& a, st
   return a.ranges[low];
 }
 
-__device__ inline scoring::Match scoreOnePair(const SearchLaunchArrays& a, std::uint64_t p, double* ions) {
-  const DeviceRange& range = rangeOfPair(a, p);
-  const DeviceSpectrum& spectrum = a.spectra[range.spectrum];
-  const int peptide = range.firstPeptide + static_cast<int>(p - range.firstPair);
+__device__ inline int peptideOfPair(const DeviceRange& range, std::uint64_t p) {
+  return range.firstPeptide + static_cast<int>(p - range.firstPair);
+}
+
+__device__ inline scoring::FragmentMasses massesOf(const SearchLaunchArrays& a, int peptide) {
   const std::uint64_t rowStart = a.fragmentOffsets[peptide];
   const int perSeries = static_cast<int>((a.fragmentOffsets[peptide + 1] - rowStart) / 2);
-  const scoring::FragmentMasses masses{a.fragmentMasses + rowStart, a.fragmentMasses + rowStart + perSeries, perSeries};
-  const scoring::SpectrumPeaks peaks{a.peakMz + spectrum.firstPeak, a.peakIntensity + spectrum.firstPeak,
-                                     spectrum.peakCount, spectrum.fragmentTolerance};
-  const scoring::CrossCorrelationBins bins{a.bins + spectrum.firstBin, spectrum.binCount, spectrum.binning};
-  const scoring::PairScores scores = scoring::scorePair(peaks, bins, masses, range.fragmentCharges, ions);
+  return {a.fragmentMasses + rowStart, a.fragmentMasses + rowStart + perSeries, perSeries};
+}
+
+__device__ inline scoring::CrossCorrelationBins binsOf(const SearchLaunchArrays& a, const DeviceSpectrum& spectrum) {
+  return {a.bins + spectrum.firstBin, spectrum.binCount, spectrum.binning};
+}
+
+__device__ inline scoring::SpectrumPeaks peaksOf(const SearchLaunchArrays& a, const DeviceSpectrum& spectrum) {
+  return {a.peakMz + spectrum.firstPeak, a.peakIntensity + spectrum.firstPeak, spectrum.peakCount,
+          spectrum.fragmentTolerance};
+}
+
+// A pair's cross-correlation alone: SEARCH_TOP_K adds the other scores to
+// the few pairs that may be kept.
+__device__ inline scoring::Match scoreOnePair(const SearchLaunchArrays& a, std::uint64_t p, double* ions) {
+  const DeviceRange& range = rangeOfPair(a, p);
+  const int peptide = peptideOfPair(range, p);
   scoring::Match match;
   match.peptide = a.peptidePositions[peptide];
   match.charge = range.charge;
   match.isotopeError = range.isotopeError;
+  match.crossCorrelation = scoring::pairCrossCorrelation(binsOf(a, a.spectra[range.spectrum]), massesOf(a, peptide),
+                                                         range.fragmentCharges, ions);
+  return match;
+}
+
+__device__ inline scoring::Match completed(const SearchLaunchArrays& a, const DeviceSpectrum& spectrum,
+                                           const DeviceRange& range, std::uint64_t p, double* ions) {
+  const scoring::FragmentMasses masses = massesOf(a, peptideOfPair(range, p));
+  scoring::sortedIons(masses, range.fragmentCharges, ions);
+  scoring::Match match = a.pairMatches[p];
+  const scoring::PairScores scores =
+      scoring::completePairScores(peaksOf(a, spectrum), masses, range.fragmentCharges, ions, match.crossCorrelation);
   match.matchedPeaks = scores.matchedPeaks;
-  match.crossCorrelation = scores.crossCorrelation;
   match.hyperscore = scores.hyperscore;
   return match;
+}
+
+// Spectrum s's pairs ranked into its best rankedCapacity so far, the other
+// scores worked out for each pair whose cross-correlation may enter, and
+// the pairs' cross-correlations counted into its histogram.
+__device__ inline void rankSpectrum(const SearchLaunchArrays& a, int s, double* ions) {
+  const DeviceSpectrum& spectrum = a.spectra[s];
+  scoring::Match* ranked = a.ranked + static_cast<std::uint64_t>(s) * a.rankedCapacity;
+  std::uint32_t* histogram = a.scoreHistograms == nullptr
+                                 ? nullptr
+                                 : a.scoreHistograms + static_cast<std::uint64_t>(s) * scoring::scoreHistogramBins;
+  int size = 0;  // each slice keeps its own best, which the host merges
+  for (int r = spectrum.firstRange; r < spectrum.firstRange + spectrum.rangeCount; ++r) {
+    const DeviceRange& range = a.ranges[r];
+    for (int k = 0; k < range.peptideCount; ++k) {
+      const std::uint64_t p = range.firstPair + static_cast<std::uint64_t>(k);
+      const double crossCorrelation = a.pairMatches[p].crossCorrelation;
+      if (histogram != nullptr && range.histogram != 0) ++histogram[scoring::scoreHistogramBin(crossCorrelation)];
+      if (range.ranked == 0 || !scoring::mayEnterRanked(ranked, size, a.rankedCapacity, crossCorrelation)) continue;
+      scoring::offerRanked(ranked, size, a.rankedCapacity, completed(a, spectrum, range, p, ions));
+    }
+  }
+  // cppcheck-suppress unreadVariable
+  a.rankedSizes[s] = size;
 }
 
 }  // namespace
@@ -63,26 +111,16 @@ __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
 }
 
 // Offers go in pair order, but the rank order is total, so the list kept is
-// the host search's whatever that order.
+// the host search's whatever that order. The threads share SEARCH_PAIRS's
+// ion scratch, a slot each, so there are at most pairThreads of them, and
+// each takes every stride-th spectrum.
 __global__ void SEARCH_TOP_K(SearchLaunchArrays a) {
-  const int s = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (s >= a.spectrumCount) return;
-  const DeviceSpectrum& spectrum = a.spectra[s];
-  scoring::Match* ranked = a.ranked + static_cast<std::uint64_t>(s) * a.rankedCapacity;
-  std::uint32_t* histogram = a.scoreHistograms == nullptr
-                                 ? nullptr
-                                 : a.scoreHistograms + static_cast<std::uint64_t>(s) * scoring::scoreHistogramBins;
-  int size = 0;
-  for (int r = spectrum.firstRange; r < spectrum.firstRange + spectrum.rangeCount; ++r) {
-    const DeviceRange& range = a.ranges[r];
-    for (int k = 0; k < range.peptideCount; ++k) {
-      const scoring::Match& match = a.pairMatches[range.firstPair + k];
-      if (range.ranked != 0) scoring::offerRanked(ranked, size, a.rankedCapacity, match);
-      if (histogram != nullptr && range.histogram != 0) ++histogram[scoring::scoreHistogramBin(match.crossCorrelation)];
-    }
-  }
-  // cppcheck-suppress unreadVariable
-  a.rankedSizes[s] = size;
+  const std::uint64_t thread = 1ull * blockIdx.x * blockDim.x + threadIdx.x;
+  const auto spectra = static_cast<std::uint64_t>(a.spectrumCount);
+  const std::uint64_t stride = a.pairThreads < spectra ? a.pairThreads : spectra;
+  if (thread >= stride) return;
+  double* ions = a.ionScratch + thread * static_cast<std::uint64_t>(a.ionsPerThread);
+  for (std::uint64_t s = thread; s < spectra; s += stride) rankSpectrum(a, static_cast<int>(s), ions);
 }
 
 __global__ void SEARCH_HITS(HitLaunchArrays a) {

@@ -126,13 +126,18 @@ constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
 }
 
 // SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
-// over pairThreads threads in runs of consecutive pairs, scored into
-// pairMatches. The grid must hold at least pairThreads threads.
+// over pairThreads threads in runs of consecutive pairs, its
+// cross-correlation into pairMatches. The grid must hold at least
+// pairThreads threads.
 cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 
-// SEARCH_TOP_K: thread s ranks spectrum s's pairs and keeps the best
-// rankedCapacity, so only those come back to the host, and counts the pairs'
-// scores into the spectrum's histogram.
+// SEARCH_TOP_K: ranks each spectrum's pairs and keeps the best
+// rankedCapacity, so only those come back to the host, with the other
+// scores of the pairs whose cross-correlation may enter the list (as the
+// host search does), and counts the pairs' cross-correlations into the
+// spectrum's histogram. Its threads take the spectra in turn, at most
+// pairThreads of them, each with its slot of the ion scratch; the grid must
+// hold the smaller of pairThreads and spectrumCount threads.
 cudaError_t launchSEARCH_TOP_K(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 
 // SEARCH_HITS: thread t counts task t's hits, as the host's filter does

@@ -451,11 +451,12 @@ class Listing(ToolCase):
                    "sliding-window decay sum"),
         ("host", "the console's host scoring on the host processor: shared-peak count of every spectrum against "
                  "every peptide, the same merge as SDP, lists as stored"),
-        ("SEARCH_PAIRS", "the real-data search's scores of every (spectrum, candidate peptide) pair, a run of "
-                         "consecutive pairs a thread: shared-peak count, hyperscore and cross-correlation of the b "
-                         "and y ions; one match per pair"),
-        ("SEARCH_TOP_K", "a thread per spectrum ranks its pair matches (cross-correlation, then hyperscore) and "
-                         "keeps the best topK + 1, so only those come back to the host"),
+        ("SEARCH_PAIRS", "the real-data search's cross-correlation of every (spectrum, candidate peptide) pair, "
+                         "a run of consecutive pairs a thread: the b and y ions sorted and summed over the "
+                         "spectrum's bins; one match per pair"),
+        ("SEARCH_TOP_K", "a thread per spectrum ranks its pair matches (cross-correlation, then hyperscore), "
+                         "adding shared peaks and hyperscore to those that may enter, and keeps the best topK + 1, "
+                         "so only those come back to the host"),
     ]
 
     def test_list_names_every_scorer_with_a_summary(self):

@@ -237,6 +237,99 @@ TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
   }
 }
 
+// SEARCH_TOP_K's threads share SEARCH_PAIRS's ion scratch, a slot each: with
+// fewer slots than spectra they take the spectra in turn, write no slot
+// beyond pairThreads, and rank as they do with a slot a spectrum.
+TEST_F(DeviceSearch, TopKThreadsTakeTheSpectraInTurnWithinTheIonScratch) {
+  const std::vector<PreparedQuery> prepared = prepareQueries(queries_, index_, settings_);
+  std::vector<const PreparedQuery*> members;
+  for (const PreparedQuery& query : prepared) members.push_back(&query);
+  const SpectrumGroup group = layoutGroup(members, queries_.data(), index_);
+  const PeptideSlice slice = layoutSlice(group, 0, group.peptides.size(), index_, settings_);
+  const std::size_t spectra = group.spectra.size();
+  ASSERT_GT(spectra, 2U);
+  const int capacity = search::rankedCapacity(settings_);
+  const std::size_t slot = static_cast<std::size_t>(slice.ionsPerPair);
+  const double untouched = -12345.0;
+  struct Ranked {
+    std::vector<int> sizes;
+    std::vector<Match> matches;
+  };
+  const auto rankWith = [&](std::uint64_t threads) {
+    kernels::DeviceArray<kernels::DeviceSpectrum> deviceSpectra(spectra, "spectra");
+    kernels::DeviceArray<double> peakMz(group.peakMz.size(), "m/z");
+    kernels::DeviceArray<double> peakIntensity(group.peakIntensity.size(), "intensities");
+    kernels::DeviceArray<double> bins(group.bins.size(), "bins");
+    kernels::DeviceArray<kernels::DeviceRange> ranges(slice.ranges.size(), "ranges");
+    kernels::DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "offsets");
+    kernels::DeviceArray<double> masses(slice.fragmentMasses.size(), "masses");
+    kernels::DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "positions");
+    kernels::DeviceArray<Match> pairs(slice.pairCount, "pairs");
+    // Two slots beyond the threads' own, to see that none is written.
+    kernels::DeviceArray<double> scratch((threads + 2) * slot, "scratch");
+    kernels::DeviceArray<Match> ranked(spectra * static_cast<std::size_t>(capacity), "ranked");
+    kernels::DeviceArray<int> sizes(spectra, "sizes");
+    deviceSpectra.upload(group.spectra);
+    peakMz.upload(std::span<const double>(group.peakMz));
+    peakIntensity.upload(std::span<const double>(group.peakIntensity));
+    bins.upload(std::span<const double>(group.bins));
+    ranges.upload(slice.ranges);
+    offsets.upload(slice.fragmentOffsets);
+    masses.upload(std::span<const double>(slice.fragmentMasses));
+    positions.upload(slice.peptidePositions);
+    scratch.upload(std::vector<double>((threads + 2) * slot, untouched));
+    const kernels::SearchLaunchArrays arrays{.spectra = deviceSpectra.get(),
+                                             .spectrumCount = static_cast<int>(spectra),
+                                             .peakMz = peakMz.get(),
+                                             .peakIntensity = peakIntensity.get(),
+                                             .bins = bins.get(),
+                                             .ranges = ranges.get(),
+                                             .rangeCount = static_cast<int>(slice.ranges.size()),
+                                             .fragmentOffsets = offsets.get(),
+                                             .fragmentMasses = masses.get(),
+                                             .peptidePositions = positions.get(),
+                                             .peptideCount = static_cast<int>(slice.peptidePositions.size()),
+                                             .pairCount = slice.pairCount,
+                                             .pairThreads = threads,
+                                             .ionScratch = scratch.get(),
+                                             .ionsPerThread = slice.ionsPerPair,
+                                             .pairMatches = pairs.get(),
+                                             .ranked = ranked.get(),
+                                             .rankedSizes = sizes.get(),
+                                             .rankedCapacity = capacity};
+    const dim3 block(kernels::kSearchBlockWidth);
+    EXPECT_EQ(
+        kernels::launchSEARCH_PAIRS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(threads))), block, arrays),
+        cudaSuccess);
+    EXPECT_EQ(
+        kernels::launchSEARCH_TOP_K(dim3(static_cast<unsigned>(kernels::searchBlocksFor(spectra))), block, arrays),
+        cudaSuccess);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<double> left((threads + 2) * slot);
+    scratch.download(left);
+    EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(threads * slot), left.end(),
+                            [&](double value) { return value == untouched; }))
+        << threads << " threads";
+    Ranked result{std::vector<int>(spectra), std::vector<Match>(spectra * static_cast<std::size_t>(capacity))};
+    sizes.download(result.sizes);
+    ranked.download(result.matches);
+    return result;
+  };
+  const Ranked alone = rankWith(1);
+  const Ranked each = rankWith(spectra);
+  ASSERT_EQ(alone.sizes, each.sizes);
+  ASSERT_GT(*std::max_element(each.sizes.begin(), each.sizes.end()), 1);
+  for (std::size_t s = 0; s < spectra; ++s) {
+    for (int r = 0; r < each.sizes[s]; ++r) {
+      const Match& a = alone.matches[s * static_cast<std::size_t>(capacity) + static_cast<std::size_t>(r)];
+      const Match& e = each.matches[s * static_cast<std::size_t>(capacity) + static_cast<std::size_t>(r)];
+      EXPECT_TRUE(a.peptide == e.peptide && a.matchedPeaks == e.matchedPeaks && sameBits(a.hyperscore, e.hyperscore) &&
+                  sameBits(a.crossCorrelation, e.crossCorrelation))
+          << "spectrum " << s << ", rank " << r;
+    }
+  }
+}
+
 // Through the fragment-ion index, a few best-counted candidates a window:
 // SEARCH_HITS counts what the host's filter counts, in one launch or several.
 TEST_F(DeviceSearch, CountsTheFragmentIndexsHitsAsTheHostDoes) {
