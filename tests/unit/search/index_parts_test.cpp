@@ -224,7 +224,9 @@ TEST(IndexParts, ChanceScoresWithinTheLastReachAddUpToTheWholeHistogram) {
     for (std::size_t k = 0; k < results.size(); ++k) {
       for (std::size_t slot = 0; slot < lastReach.size(); ++slot) {
         // No later part reaches further than an earlier one.
-        if (k > 0) EXPECT_LE(results[k].chanceReach[slot], results[k - 1].chanceReach[slot]) << k;
+        if (k > 0) {
+          EXPECT_LE(results[k].chanceReach[slot], results[k - 1].chanceReach[slot]) << k;
+        }
       }
       for (std::size_t bin = 0; bin < histogram.size(); ++bin) histogram[bin] += results[k].scoreHistogram[bin];
       for (const ChanceScore& score : results[k].chanceScores) {
