@@ -67,7 +67,9 @@ TEST_F(DigestCacheTest, AnEntryStandsOnlyForTheFileAsItWasRead) {
 
   write(path("other"), "wxyz");
   fs::rename(path("other"), file);
-  EXPECT_FALSE(cache.digestOf(file, counted()).fromCache);
+  // Read at once, the new file has not settled, however slow the machine.
+  const platform::DigestCache unsettled(cacheDirectory(), 1, 1h);
+  EXPECT_FALSE(unsettled.digestOf(file, counted()).fromCache);
   EXPECT_EQ(computed_, 3);
 
   std::this_thread::sleep_for(50ms);
