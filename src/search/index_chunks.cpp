@@ -49,18 +49,10 @@ ChunkPlan planChunks(const std::vector<msdata::Protein>& proteins, const SearchS
   return {static_cast<std::size_t>(chunks), memoryLimit};
 }
 
-void SequentialPartners::startPart(std::size_t part) {
-  part_ = part;
-  call_ = 0;
-}
-
 std::vector<std::uint64_t> SequentialPartners::sum(const std::vector<std::uint64_t>& counts) {
-  const std::size_t call = call_++;
-  if (sums_.size() <= call) sums_.resize(call + 1);
-  std::vector<std::uint64_t>& total = sums_[call];
-  if (total.size() < counts.size()) total.resize(counts.size(), 0);
-  for (std::size_t k = 0; k < counts.size(); ++k) total[k] += counts[k];
-  return total;
+  if (total_.size() < counts.size()) total_.resize(counts.size(), 0);
+  for (std::size_t k = 0; k < counts.size(); ++k) total_[k] += counts[k];
+  return total_;
 }
 
 }  // namespace search

@@ -34,7 +34,7 @@ class SequentialPartners final : public IndexPartners {
   explicit SequentialPartners(std::size_t parts) : parts_(parts) {}
 
   // The part to build next, after those before it.
-  void startPart(std::size_t part);
+  void startPart(std::size_t part) { part_ = part; }
 
   [[nodiscard]] std::size_t part() const override { return part_; }
   [[nodiscard]] std::size_t parts() const override { return parts_; }
@@ -49,8 +49,8 @@ class SequentialPartners final : public IndexPartners {
   SpanParts spanParts_;
   std::size_t parts_;
   std::size_t part_ = 0;
-  std::size_t call_ = 0;  // of the current part's sums
-  std::vector<std::vector<std::uint64_t>> sums_;
+  // A part asks for one sum, its masses' density, which adds to this.
+  std::vector<std::uint64_t> total_;
 };
 
 }  // namespace search

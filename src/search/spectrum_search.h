@@ -50,10 +50,9 @@ struct SpectrumResult {
   // Where the index's density is that of the parts built so far
   // (PeptideIndex::densityOfPartsSoFar): the chance scores beyond ring 0,
   // held out of the histogram, and for each charge the ring its window
-  // reached. Such a part
-  // reaches at least as far as the whole index does, and the last part
-  // reaches exactly as far, so the scores of rings beyond a later part's
-  // reach are dropped and the rest belong in the histogram.
+  // reached. Such a part reaches at least as far as the whole index does,
+  // and the last part reaches exactly as far, so the scores of rings beyond
+  // a later part's reach are dropped and the rest belong in the histogram.
   std::vector<ChanceScore> chanceScores;
   std::vector<std::uint16_t> chanceReach;
 };
@@ -103,9 +102,9 @@ Query prepareQuery(const msdata::Spectrum& spectrum, const SearchSettings& setti
 // The candidates of a searched query, by ascending charge, then isotope
 // error; then the chance candidates of each charge, below and above the
 // precursor's, unless the index's density is of the parts so far
-// (scoreChanceByRing scores those). Where the index holds fragments, a window of more than
-// settings.prefilter candidates gives only its best-counted ones to be
-// ranked, and an even sample of it to the histogram.
+// (scoreChanceByRing scores those). Where the index holds fragments, a
+// window of more than settings.prefilter candidates gives only its
+// best-counted ones to be ranked, and an even sample of it to the histogram.
 // `chosen`, where given, holds for each window that filteredWindows names,
 // in its order, the positions that mostHits keeps of it, found elsewhere
 // (by the device kernels).
