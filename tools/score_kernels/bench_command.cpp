@@ -143,12 +143,12 @@ PointResult timeSearchKernel(BenchPoint point, const PointRun& run) {
   work.indexedPeptides = data.index.peptides().size();
   work.rankedCapacity = loaded.rankedCapacity();
   work.bytesToDevice = 0;
-  std::vector<scoring::Match> pairs(loaded.pairCount());
+  std::vector<double> pairs(loaded.pairCount());
   std::vector<scoring::Match> ranked(loaded.spectrumCount() * static_cast<std::size_t>(loaded.rankedCapacity()));
   std::vector<int> sizes(loaded.spectrumCount());
   harness::Samples samples;
   if (point.scorer.kind == ScorerKind::SearchPairs) {
-    work.bytesFromDevice = pairs.size() * sizeof(scoring::Match);
+    work.bytesFromDevice = pairs.size() * sizeof(double);
     samples = run.sample([&] {
       const BenchClock::time_point start = BenchClock::now();
       loaded.scorePairs();

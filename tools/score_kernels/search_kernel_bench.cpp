@@ -75,7 +75,7 @@ LoadedSearch::LoadedSearch(const SearchLayout& layout)
       fragmentMasses_(layout.slice.fragmentMasses.size(), "the fragment masses"),
       peptidePositions_(layout.slice.peptidePositions.size(), "the peptide positions"),
       ionScratch_(layout.pairThreads * static_cast<std::uint64_t>(layout.slice.ionsPerPair), "the ion scratch"),
-      pairMatches_(layout.slice.pairCount, "the pair scores"),
+      pairCrossCorrelations_(layout.slice.pairCount, "the pair scores"),
       ranked_(layout.group.spectra.size() * static_cast<std::size_t>(layout.rankedCapacity), "the best matches"),
       rankedSizes_(layout.group.spectra.size(), "the numbers of best matches") {
   spectra_.upload(layout.group.spectra);
@@ -105,7 +105,7 @@ void LoadedSearch::describeArrays(const SearchLayout& layout) {
   arrays_.pairThreads = layout.pairThreads;
   arrays_.ionScratch = ionScratch_.get();
   arrays_.ionsPerThread = layout.slice.ionsPerPair;
-  arrays_.pairMatches = pairMatches_.get();
+  arrays_.pairCrossCorrelations = pairCrossCorrelations_.get();
   arrays_.ranked = ranked_.get();
   arrays_.rankedSizes = rankedSizes_.get();
   arrays_.rankedCapacity = layout.rankedCapacity;
@@ -125,7 +125,7 @@ void LoadedSearch::rankPairs() const {
   kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_TOP_K");
 }
 
-void LoadedSearch::downloadPairs(std::span<scoring::Match> into) const { pairMatches_.download(into); }
+void LoadedSearch::downloadPairs(std::span<double> into) const { pairCrossCorrelations_.download(into); }
 
 void LoadedSearch::downloadRanked(std::span<scoring::Match> ranked, std::span<int> sizes) const {
   rankedSizes_.download(sizes);
@@ -135,7 +135,7 @@ void LoadedSearch::downloadRanked(std::span<scoring::Match> ranked, std::span<in
 void LoadedSearch::release() {
   rankedSizes_.release();
   ranked_.release();
-  pairMatches_.release();
+  pairCrossCorrelations_.release();
   ionScratch_.release();
   peptidePositions_.release();
   fragmentMasses_.release();

@@ -40,7 +40,7 @@ class LoadedSearch {
 
   // `into` holds pairCount() matches; `ranked` spectrumCount() * rankedCapacity()
   // and `sizes` spectrumCount().
-  void downloadPairs(std::span<scoring::Match> into) const;
+  void downloadPairs(std::span<double> into) const;
   void downloadRanked(std::span<scoring::Match> ranked, std::span<int> sizes) const;
 
   [[nodiscard]] std::uint64_t pairCount() const { return arrays_.pairCount; }
@@ -63,7 +63,7 @@ class LoadedSearch {
   kernels::DeviceArray<double> fragmentMasses_;
   kernels::DeviceArray<std::uint64_t> peptidePositions_;
   kernels::DeviceArray<double> ionScratch_;
-  kernels::DeviceArray<scoring::Match> pairMatches_;
+  kernels::DeviceArray<double> pairCrossCorrelations_;
   kernels::DeviceArray<scoring::Match> ranked_;
   kernels::DeviceArray<int> rankedSizes_;
   kernels::SearchLaunchArrays arrays_;

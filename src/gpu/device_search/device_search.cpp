@@ -56,7 +56,7 @@ class GroupRun {
     kernels::DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "the fragment offsets");
     kernels::DeviceArray<double> masses(slice.fragmentMasses.size(), "the fragment masses");
     kernels::DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "the peptide positions");
-    kernels::DeviceArray<scoring::Match> pairs(slice.pairCount, "the pair scores");
+    kernels::DeviceArray<double> pairs(slice.pairCount, "the pair scores");
     const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_);
     kernels::DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
     upload(ranges, std::span<const kernels::DeviceRange>(slice.ranges));
@@ -79,7 +79,7 @@ class GroupRun {
                                              .pairThreads = threads,
                                              .ionScratch = scratch.get(),
                                              .ionsPerThread = slice.ionsPerPair,
-                                             .pairMatches = pairs.get(),
+                                             .pairCrossCorrelations = pairs.get(),
                                              .ranked = ranked_.get(),
                                              .rankedSizes = rankedSizes_.get(),
                                              .rankedCapacity = capacity_,

@@ -103,6 +103,7 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
 #pragma omp parallel for schedule(static) default(none) shared(group, index, listed)
   for (std::int64_t k = 0; k < listed; ++k) {
     const auto row = static_cast<std::size_t>(k);
+    index.prefetchAhead(group.peptides[row], index.peptides().size());
     group.rowLengths[row] = rowLengthOf(index, group.peptides[row]);
   }
   std::vector<std::int64_t> coverage(group.peptides.size() + 1, 0);
@@ -277,6 +278,7 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
 #pragma omp for schedule(static)
     for (std::int64_t k = 0; k < peptides; ++k) {
       const auto row = static_cast<std::size_t>(k);
+      index.prefetchAhead(slice.peptidePositions[row], index.peptides().size());
       const search::IndexedPeptide& peptide = index.peptides()[slice.peptidePositions[row]];
       chemistry::fragmentNeutralMasses(index.residues(peptide.sequence), peptide.modifications, settings.modifications,
                                        index.ends(peptide.sequence), bMasses, yMasses);
@@ -316,12 +318,12 @@ std::uint64_t leastSpectrumBytes(const search::SearchSettings& settings) {
 
 std::uint64_t sliceBytes(const PeptideSlice& slice) {
   return slice.fragmentOffsets.size() * sizeof(std::uint64_t) + slice.fragmentMasses.size() * sizeof(double) +
-         slice.peptidePositions.size() * sizeof(std::uint64_t) + slice.pairCount * sizeof(scoring::Match);
+         slice.peptidePositions.size() * sizeof(std::uint64_t) + slice.pairCount * sizeof(double);
 }
 
 std::uint64_t peptideBytes(std::uint32_t rowLength, std::uint32_t pairs) {
   return sizeof(std::uint64_t) + rowLength * sizeof(double) + sizeof(std::uint64_t) +
-         static_cast<std::uint64_t>(pairs) * sizeof(scoring::Match);
+         static_cast<std::uint64_t>(pairs) * sizeof(double);
 }
 
 // Groups of equal size, as many spectra as half the budget holds of the

@@ -12,14 +12,17 @@
 
 #include "gpu/kernels/Search_kernel.h"
 #include "platform/default_init_allocator.h"
+#include "platform/prefaulted_allocator.h"
 #include "search/peptide_index.h"
 #include "search/spectrum_search.h"
 
 namespace device_search {
 
-// A host array the layout fills in parallel right after sizing it.
+// A host array the layout fills in parallel right after sizing it: a large
+// one has its pages faulted in and dropped on every core, which for a
+// slice's fragment masses took longer on one than filling them.
 template <class T>
-using FilledArray = std::vector<T, platform::DefaultInitAllocator<T>>;
+using FilledArray = std::vector<T, platform::DefaultInitAllocator<T, platform::PrefaultedAllocator<T>>>;
 
 // A searched query as the device path takes it: what the host search works
 // out before it scores a candidate, worked out the same way.
@@ -101,7 +104,8 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
 
 // Device bytes, as the arrays are allocated: a group's spectrum arrays,
 // ranges and top-k lists; one more spectrum of it; a slice's peptide arrays
-// and pair results (its ranges count with the group); one more peptide.
+// and pairs' cross-correlations (its ranges count with the group); one more
+// peptide.
 std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity);
 std::uint64_t spectrumBytes(const PreparedQuery& prepared, const search::Query& query, int rankedCapacity);
 std::uint64_t sliceBytes(const PeptideSlice& slice);

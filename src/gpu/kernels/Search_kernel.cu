@@ -46,23 +46,22 @@ __device__ inline scoring::SpectrumPeaks peaksOf(const SearchLaunchArrays& a, co
 
 // A pair's cross-correlation alone: SEARCH_TOP_K adds the other scores to
 // the few pairs that may be kept.
-__device__ inline scoring::Match scoreOnePair(const SearchLaunchArrays& a, std::uint64_t p, double* ions) {
+__device__ inline double crossCorrelationOfPair(const SearchLaunchArrays& a, std::uint64_t p, double* ions) {
   const DeviceRange& range = rangeOfPair(a, p);
-  const int peptide = peptideOfPair(range, p);
-  scoring::Match match;
-  match.peptide = a.peptidePositions[peptide];
-  match.charge = range.charge;
-  match.isotopeError = range.isotopeError;
-  match.crossCorrelation = scoring::pairCrossCorrelation(binsOf(a, a.spectra[range.spectrum]), massesOf(a, peptide),
-                                                         range.fragmentCharges, ions);
-  return match;
+  return scoring::pairCrossCorrelation(binsOf(a, a.spectra[range.spectrum]), massesOf(a, peptideOfPair(range, p)),
+                                       range.fragmentCharges, ions);
 }
 
 __device__ inline scoring::Match completed(const SearchLaunchArrays& a, const DeviceSpectrum& spectrum,
                                            const DeviceRange& range, std::uint64_t p, double* ions) {
-  const scoring::FragmentMasses masses = massesOf(a, peptideOfPair(range, p));
+  const int peptide = peptideOfPair(range, p);
+  const scoring::FragmentMasses masses = massesOf(a, peptide);
   scoring::sortedIons(masses, range.fragmentCharges, ions);
-  scoring::Match match = a.pairMatches[p];
+  scoring::Match match;
+  match.peptide = a.peptidePositions[peptide];
+  match.charge = range.charge;
+  match.isotopeError = range.isotopeError;
+  match.crossCorrelation = a.pairCrossCorrelations[p];
   const scoring::PairScores scores =
       scoring::completePairScores(peaksOf(a, spectrum), masses, range.fragmentCharges, ions, match.crossCorrelation);
   match.matchedPeaks = scores.matchedPeaks;
@@ -84,7 +83,7 @@ __device__ inline void rankSpectrum(const SearchLaunchArrays& a, int s, double* 
     const DeviceRange& range = a.ranges[r];
     for (int k = 0; k < range.peptideCount; ++k) {
       const std::uint64_t p = range.firstPair + static_cast<std::uint64_t>(k);
-      const double crossCorrelation = a.pairMatches[p].crossCorrelation;
+      const double crossCorrelation = a.pairCrossCorrelations[p];
       if (histogram != nullptr && range.histogram != 0) ++histogram[scoring::scoreHistogramBin(crossCorrelation)];
       if (range.ranked == 0 || !scoring::mayEnterRanked(ranked, size, a.rankedCapacity, crossCorrelation)) continue;
       scoring::offerRanked(ranked, size, a.rankedCapacity, completed(a, spectrum, range, p, ions));
@@ -107,7 +106,7 @@ __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
   double* ions = a.ionScratch + thread * static_cast<std::uint64_t>(a.ionsPerThread);
   // The arrays are a copy, but what they point to is device memory the host reads back.
   // cppcheck-suppress unreadVariable
-  for (std::uint64_t p = first; p < end; ++p) a.pairMatches[p] = scoreOnePair(a, p, ions);
+  for (std::uint64_t p = first; p < end; ++p) a.pairCrossCorrelations[p] = crossCorrelationOfPair(a, p, ions);
 }
 
 // Offers go in pair order, but the rank order is total, so the list kept is

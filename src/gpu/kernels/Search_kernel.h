@@ -66,7 +66,9 @@ struct SearchLaunchArrays {
   std::uint64_t pairThreads = 0;
   double* ionScratch = nullptr;
   int ionsPerThread = 0;
-  scoring::Match* pairMatches = nullptr;  // pairCount
+  // Pair p's cross-correlation: SEARCH_TOP_K works out the rest of its
+  // match from its range, for the few it keeps.
+  double* pairCrossCorrelations = nullptr;  // pairCount
   // rankedCapacity matches per spectrum, best first, rankedSizes[s] of them kept.
   scoring::Match* ranked = nullptr;
   int* rankedSizes = nullptr;
@@ -127,7 +129,7 @@ constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
 
 // SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
 // over pairThreads threads in runs of consecutive pairs, its
-// cross-correlation into pairMatches. The grid must hold at least
+// cross-correlation into pairCrossCorrelations. The grid must hold at least
 // pairThreads threads.
 cudaError_t launchSEARCH_PAIRS(dim3 grid, dim3 block, const SearchLaunchArrays& arrays);
 

@@ -264,7 +264,7 @@ TEST_F(DeviceSearch, TopKThreadsTakeTheSpectraInTurnWithinTheIonScratch) {
     kernels::DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "offsets");
     kernels::DeviceArray<double> masses(slice.fragmentMasses.size(), "masses");
     kernels::DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "positions");
-    kernels::DeviceArray<Match> pairs(slice.pairCount, "pairs");
+    kernels::DeviceArray<double> pairs(slice.pairCount, "pairs");
     // Two slots beyond the threads' own, to see that none is written.
     kernels::DeviceArray<double> scratch((threads + 2) * slot, "scratch");
     kernels::DeviceArray<Match> ranked(spectra * static_cast<std::size_t>(capacity), "ranked");
@@ -293,7 +293,7 @@ TEST_F(DeviceSearch, TopKThreadsTakeTheSpectraInTurnWithinTheIonScratch) {
                                              .pairThreads = threads,
                                              .ionScratch = scratch.get(),
                                              .ionsPerThread = slice.ionsPerPair,
-                                             .pairMatches = pairs.get(),
+                                             .pairCrossCorrelations = pairs.get(),
                                              .ranked = ranked.get(),
                                              .rankedSizes = sizes.get(),
                                              .rankedCapacity = capacity};
