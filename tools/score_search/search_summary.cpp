@@ -41,17 +41,23 @@ std::string hitsLine(const device_search::DeviceTransfers& device) {
       device.hitWindows, device.hitLaunches, device.hitLaunches == 1 ? "" : "es");
 }
 
+std::string readInPlace(const device_search::DeviceTransfers& device) {
+  if (device.bytesReadInPlace == 0) return "";
+  return ", " + mebibytes(device.bytesReadInPlace) + " read in place";
+}
+
 // The device's share of the score stage; the rest is the host's: binning,
 // layout, allocation and merging the slices' best matches.
 std::string deviceLine(const device_search::DeviceTransfers& device, double scoreSeconds) {
   const double deviceSeconds = device.uploadSeconds + device.kernelSeconds + device.downloadSeconds;
   return line(
-             "device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s), kernels %.3f s, "
+             "device: budget %s, %zu spectrum group%s, %zu index slice%s; upload %.3f s (%s%s), kernels %.3f s, "
              "download %.3f s (%s), host work of the score stage %.3f s",
              mebibytes(device.memoryBudget).c_str(), device.spectrumGroups, device.spectrumGroups == 1 ? "" : "s",
              device.peptideSlices, device.peptideSlices == 1 ? "" : "s", device.uploadSeconds,
-             mebibytes(device.bytesToDevice).c_str(), device.kernelSeconds, device.downloadSeconds,
-             mebibytes(device.bytesFromDevice).c_str(), std::max(0.0, scoreSeconds - deviceSeconds)) +
+             mebibytes(device.bytesToDevice).c_str(), readInPlace(device).c_str(), device.kernelSeconds,
+             device.downloadSeconds, mebibytes(device.bytesFromDevice).c_str(),
+             std::max(0.0, scoreSeconds - deviceSeconds)) +
          hitsLine(device);
 }
 

@@ -3,8 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/Search_kernel.h"
@@ -26,43 +28,109 @@ std::uint64_t defaultBudget() {
   return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
 }
 
+// A device that shares the host's memory and reads pageable memory itself
+// (the host backend, an integrated GPU with that access) reads the host's
+// arrays where they are: a copy would only fault in a second set of pages.
+// Where the runtime cannot say, the arrays are copied.
+bool readsHostArraysInPlace(int device) {
+  int integrated = 0;
+  int pageable = 0;
+  return cudaDeviceGetAttribute(&integrated, cudaDevAttrIntegrated, device) == cudaSuccess &&
+         cudaDeviceGetAttribute(&pageable, cudaDevAttrPageableMemoryAccess, device) == cudaSuccess && integrated == 1 &&
+         pageable == 1;
+}
+
+// SEARCH_PAIRS's threads at most: as many as the device holds at once,
+// since more would only add ion scratch. Where the runtime cannot say, the
+// cap alone.
+std::uint64_t residentPairThreads(int device) {
+  int multiprocessors = 0;
+  int perMultiprocessor = 0;
+  if (cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
+      cudaDeviceGetAttribute(&perMultiprocessor, cudaDevAttrMaxThreadsPerMultiProcessor, device) != cudaSuccess ||
+      multiprocessors < 1 || perMultiprocessor < 1) {
+    return kMaxPairThreads;
+  }
+  const std::uint64_t resident =
+      static_cast<std::uint64_t>(multiprocessors) * static_cast<std::uint64_t>(perMultiprocessor);
+  return std::clamp<std::uint64_t>(resident, kernels::kSearchBlockWidth, kMaxPairThreads);
+}
+
+}  // namespace
+
+// A kernel's input: the host's array itself where the device reads it in
+// place, else a device copy, allocated here and filled by upload().
+template <class T>
+class DeviceInput {
+ public:
+  DeviceInput(std::span<const T> values, bool inPlace, std::string what) : values_(values) {
+    if (!inPlace) copy_.emplace(values.size(), std::move(what));
+  }
+
+  [[nodiscard]] const T* get() const { return copy_ ? copy_->get() : values_.data(); }
+
+  void upload(DeviceTransfers& transfers) {
+    if (!copy_) {
+      transfers.bytesReadInPlace += values_.size_bytes();
+      return;
+    }
+    const Stopwatch watch;
+    copy_->upload(values_);
+    transfers.uploadSeconds += watch.seconds();
+    transfers.bytesToDevice += values_.size_bytes();
+  }
+
+  void release() {
+    if (copy_) copy_->release();
+  }
+
+ private:
+  std::span<const T> values_;
+  std::optional<kernels::DeviceArray<T>> copy_;
+};
+
+namespace {
+
 // One group's spectra on the device, and each of its slices in turn.
 class GroupRun {
  public:
-  GroupRun(const SpectrumGroup& group, int capacity, std::uint64_t budget, DeviceTransfers& transfers)
+  GroupRun(const SpectrumGroup& group, int capacity, std::uint64_t budget, const DeviceTraits& device,
+           DeviceTransfers& transfers)
       : group_(group),
         capacity_(capacity),
         budget_(budget),
+        inPlace_(device.readsInPlace),
+        maxPairThreads_(device.pairThreads),
         transfers_(transfers),
-        spectra_(group.spectra.size(), "the spectra"),
-        peakMz_(group.peakMz.size(), "the peak masses"),
-        peakIntensity_(group.peakIntensity.size(), "the peak intensities"),
-        bins_(group.bins.size(), "the binned spectra"),
+        spectra_(std::span<const kernels::DeviceSpectrum>(group.spectra), inPlace_, "the spectra"),
+        peakMz_(std::span<const double>(group.peakMz), inPlace_, "the peak masses"),
+        peakIntensity_(std::span<const double>(group.peakIntensity), inPlace_, "the peak intensities"),
+        bins_(std::span<const double>(group.bins), inPlace_, "the binned spectra"),
         ranked_(group.spectra.size() * static_cast<std::size_t>(capacity), "the best matches"),
         rankedSizes_(group.spectra.size(), "the numbers of best matches"),
         histograms_(group.spectra.size() * scoring::scoreHistogramBins, "the score histograms"),
         kept_(group.spectra.size()) {
-    upload(spectra_, std::span<const kernels::DeviceSpectrum>(group.spectra));
-    upload(peakMz_, std::span<const double>(group.peakMz));
-    upload(peakIntensity_, std::span<const double>(group.peakIntensity));
-    upload(bins_, std::span<const double>(group.bins));
+    spectra_.upload(transfers);
+    peakMz_.upload(transfers);
+    peakIntensity_.upload(transfers);
+    bins_.upload(transfers);
     // Every slice adds to the counts, which start at nought.
     upload(histograms_, std::span<const std::uint32_t>(
                             std::vector<std::uint32_t>(group.spectra.size() * scoring::scoreHistogramBins)));
   }
 
   void scoreSlice(const PeptideSlice& slice) {
-    kernels::DeviceArray<kernels::DeviceRange> ranges(slice.ranges.size(), "the candidate ranges");
-    kernels::DeviceArray<std::uint64_t> offsets(slice.fragmentOffsets.size(), "the fragment offsets");
-    kernels::DeviceArray<double> masses(slice.fragmentMasses.size(), "the fragment masses");
-    kernels::DeviceArray<std::uint64_t> positions(slice.peptidePositions.size(), "the peptide positions");
+    DeviceInput<kernels::DeviceRange> ranges(slice.ranges, inPlace_, "the candidate ranges");
+    DeviceInput<std::uint64_t> offsets(slice.fragmentOffsets, inPlace_, "the fragment offsets");
+    DeviceInput<double> masses(std::span<const double>(slice.fragmentMasses), inPlace_, "the fragment masses");
+    DeviceInput<std::uint64_t> positions(slice.peptidePositions, inPlace_, "the peptide positions");
     kernels::DeviceArray<double> pairs(slice.pairCount, "the pair scores");
-    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_);
+    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_, maxPairThreads_);
     kernels::DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
-    upload(ranges, std::span<const kernels::DeviceRange>(slice.ranges));
-    upload(offsets, std::span<const std::uint64_t>(slice.fragmentOffsets));
-    upload(masses, std::span<const double>(slice.fragmentMasses));
-    upload(positions, std::span<const std::uint64_t>(slice.peptidePositions));
+    ranges.upload(transfers_);
+    offsets.upload(transfers_);
+    masses.upload(transfers_);
+    positions.upload(transfers_);
 
     const kernels::SearchLaunchArrays arrays{.spectra = spectra_.get(),
                                              .spectrumCount = static_cast<int>(group_.spectra.size()),
@@ -168,11 +236,13 @@ class GroupRun {
   const SpectrumGroup& group_;
   int capacity_;
   std::uint64_t budget_;
+  bool inPlace_;
+  std::uint64_t maxPairThreads_;
   DeviceTransfers& transfers_;
-  kernels::DeviceArray<kernels::DeviceSpectrum> spectra_;
-  kernels::DeviceArray<double> peakMz_;
-  kernels::DeviceArray<double> peakIntensity_;
-  kernels::DeviceArray<double> bins_;
+  DeviceInput<kernels::DeviceSpectrum> spectra_;
+  DeviceInput<double> peakMz_;
+  DeviceInput<double> peakIntensity_;
+  DeviceInput<double> bins_;
   kernels::DeviceArray<scoring::Match> ranked_;
   kernels::DeviceArray<int> rankedSizes_;
   kernels::DeviceArray<std::uint32_t> histograms_;
@@ -185,18 +255,16 @@ class GroupRun {
 // searched batch after batch is copied once.
 class DeviceFragments {
  public:
-  DeviceFragments(const search::FragmentIndex& fragments, DeviceTransfers& transfers)
+  DeviceFragments(const search::FragmentIndex& fragments, bool inPlace, DeviceTransfers& transfers)
       : source_(fragments.ionMz().data()),
         ions_(fragments.fragmentCount()),
-        mz_(std::max<std::size_t>(1, fragments.ionMz().size()), "the fragment ions' m/z"),
-        peptides_(std::max<std::size_t>(1, fragments.ionPeptides().size()), "the fragment ions' peptides"),
-        starts_(fragments.bucketStarts().size(), "the fragment buckets") {
-    const Stopwatch watch;
-    mz_.upload(fragments.ionMz());
-    peptides_.upload(fragments.ionPeptides());
-    starts_.upload(fragments.bucketStarts());
-    transfers.uploadSeconds += watch.seconds();
-    transfers.bytesToDevice += bytesOf(fragments);
+        inPlace_(inPlace),
+        mz_(fragments.ionMz(), inPlace, "the fragment ions' m/z"),
+        peptides_(fragments.ionPeptides(), inPlace, "the fragment ions' peptides"),
+        starts_(fragments.bucketStarts(), inPlace, "the fragment buckets") {
+    mz_.upload(transfers);
+    peptides_.upload(transfers);
+    starts_.upload(transfers);
   }
 
   [[nodiscard]] bool holds(const search::FragmentIndex& fragments) const {
@@ -232,21 +300,16 @@ class DeviceFragments {
     ChosenOnDevice chosen{keep, FilledArray<std::uint64_t>(windows.size() * keep),
                           std::vector<std::uint64_t>(windows.size())};
     if (tasks.empty()) return chosen;
-    kernels::DeviceArray<kernels::DeviceHitWindow> deviceWindows(windows.size(), "the filtered windows");
-    kernels::DeviceArray<kernels::DeviceHitTask> deviceTasks(tasks.size(), "the hit-counting tasks");
-    kernels::DeviceArray<double> devicePeaks(std::max<std::size_t>(1, peaks.size()), "the filtered spectra's peaks");
+    DeviceInput<kernels::DeviceHitWindow> deviceWindows(windows, inPlace_, "the filtered windows");
+    DeviceInput<kernels::DeviceHitTask> deviceTasks(tasks, inPlace_, "the hit-counting tasks");
+    DeviceInput<double> devicePeaks(peaks, inPlace_, "the filtered spectra's peaks");
     kernels::DeviceArray<std::uint16_t> deviceHits(hits, "the fragment hits");
     kernels::DeviceArray<std::uint64_t> deviceKept(std::max<std::size_t>(1, chosen.positions.size()),
                                                    "the positions kept");
     kernels::DeviceArray<std::uint64_t> deviceCounts(windows.size(), "the numbers of positions kept");
-    Stopwatch uploading;
-    deviceWindows.upload(windows);
-    deviceTasks.upload(tasks);
-    devicePeaks.upload(peaks);
-    transfers.uploadSeconds += uploading.seconds();
-    transfers.bytesToDevice += std::span<const kernels::DeviceHitWindow>(windows).size_bytes() +
-                               std::span<const kernels::DeviceHitTask>(tasks).size_bytes() +
-                               std::span<const double>(peaks).size_bytes();
+    deviceWindows.upload(transfers);
+    deviceTasks.upload(transfers);
+    devicePeaks.upload(transfers);
     const kernels::HitLaunchArrays arrays{.ionMz = mz_.get(),
                                           .ionPeptides = peptides_.get(),
                                           .bucketStarts = starts_.get(),
@@ -286,16 +349,17 @@ class DeviceFragments {
  private:
   const float* source_;
   std::size_t ions_;
-  kernels::DeviceArray<float> mz_;
-  kernels::DeviceArray<std::uint16_t> peptides_;
-  kernels::DeviceArray<std::uint64_t> starts_;
+  bool inPlace_;
+  DeviceInput<float> mz_;
+  DeviceInput<std::uint16_t> peptides_;
+  DeviceInput<std::uint64_t> starts_;
 };
 
 namespace {
 
 // What counts the hits on the device, or nothing: where the index has no
 // fragments, or they would take more than their share of the budget.
-DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, const search::SearchSettings& settings,
+DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, const search::SearchSettings& settings, bool inPlace,
                                std::unique_ptr<DeviceFragments>& onDevice, DeviceTransfers& transfers) {
   const auto keep = static_cast<std::uint64_t>(settings.prefilter);
   const search::FragmentIndex& fragments = index.fragments();
@@ -308,7 +372,7 @@ DeviceHitCounter hitCounterFor(const search::PeptideIndex& index, const search::
   }
   if (!onDevice || !onDevice->holds(fragments)) {
     onDevice.reset();
-    onDevice = std::make_unique<DeviceFragments>(fragments, transfers);
+    onDevice = std::make_unique<DeviceFragments>(fragments, inPlace, transfers);
   }
   const DeviceFragments& device = *onDevice;
   return [&device, &transfers, keep](std::span<const HitRequest> requests) {
@@ -334,7 +398,9 @@ DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode)
   // device fails too and tells why.
   int devices = 0;
   if (cudaGetDeviceCount(&devices) != cudaSuccess || devices < 1) devices = 1;
-  kernels::requireSuccess(cudaSetDevice(rankOnNode % devices), "cudaSetDevice");
+  const int device = rankOnNode % devices;
+  kernels::requireSuccess(cudaSetDevice(device), "cudaSetDevice");
+  device_ = {readsHostArraysInPlace(device), residentPairThreads(device)};
   transfers_.memoryBudget = memoryBudget > 0 ? memoryBudget : defaultBudget();
 }
 
@@ -352,7 +418,7 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
                                                              const search::SearchSettings& settings) {
   std::vector<search::SpectrumResult> results(queries.size());
   const int capacity = search::rankedCapacity(settings);
-  const DeviceHitCounter countHits = hitCounterFor(index, settings, fragments_, transfers_);
+  const DeviceHitCounter countHits = hitCounterFor(index, settings, device_.readsInPlace, fragments_, transfers_);
   // The fragment-ion index stays on the device while the groups are scored.
   const std::uint64_t fragmentBytes = countHits ? DeviceFragments::bytesOf(index.fragments()) : 0;
   const std::uint64_t budget = transfers_.memoryBudget - fragmentBytes;
@@ -363,7 +429,7 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
     std::vector<const PreparedQuery*> members;
     for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);
     const SpectrumGroup group = layoutGroup(members, queries.data(), index);
-    GroupRun run(group, capacity, budget, transfers_);
+    GroupRun run(group, capacity, budget, device_, transfers_);
     for (const Span& sliceSpan : planSlices(group, capacity, budget)) {
       run.scoreSlice(layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings));
       ++transfers_.peptideSlices;

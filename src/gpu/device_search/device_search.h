@@ -19,6 +19,8 @@ struct DeviceTransfers {
   std::size_t spectrumGroups = 0;
   std::size_t peptideSlices = 0;
   std::uint64_t bytesToDevice = 0;
+  // Inputs a device that shares the host's memory read where they were.
+  std::uint64_t bytesReadInPlace = 0;
   std::uint64_t bytesFromDevice = 0;
   double uploadSeconds = 0.0;
   double kernelSeconds = 0.0;
@@ -40,6 +42,12 @@ class DeviceFragments;
 // backend the host keeps its own copy of every array, and on a GPU the
 // runtime needs room of its own.
 inline constexpr double defaultBudgetShareOfFreeMemory = 0.5;
+
+// What the scorer asks of the device it selected.
+struct DeviceTraits {
+  bool readsInPlace = false;      // it shares the host's memory and reads host arrays where they are
+  std::uint64_t pairThreads = 0;  // SEARCH_PAIRS's threads at most
+};
 
 class DeviceBatchScorer final : public search::BatchScorer {
  public:
@@ -68,6 +76,7 @@ class DeviceBatchScorer final : public search::BatchScorer {
 
  private:
   DeviceTransfers transfers_;
+  DeviceTraits device_;
   std::unique_ptr<DeviceFragments> fragments_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -90,20 +92,28 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
     }
   }
   std::vector<std::uint64_t> listStart;  // of each merged interval
+  std::uint64_t listed = 0;
   for (const Interval& interval : merged) {
-    listStart.push_back(group.peptides.size());
-    for (std::uint64_t position = interval.first; position < interval.end; ++position) {
-      group.peptides.push_back(position);
-    }
+    listStart.push_back(listed);
+    listed += interval.end - interval.first;
+  }
+  group.peptides.resize(listed);
+  for (std::size_t m = 0; m < merged.size(); ++m) {
+    const auto from = group.peptides.begin() + static_cast<std::ptrdiff_t>(listStart[m]);
+    std::iota(from, from + static_cast<std::ptrdiff_t>(merged[m].end - merged[m].first), merged[m].first);
   }
   // Each length is a peptide's record, somewhere in the index: fetched on
   // one thread, they were most of the layout's time.
   group.rowLengths.resize(group.peptides.size());
-  const auto listed = static_cast<std::int64_t>(group.peptides.size());
-#pragma omp parallel for schedule(static) default(none) shared(group, index, listed)
-  for (std::int64_t k = 0; k < listed; ++k) {
+  const auto rows = static_cast<std::int64_t>(group.peptides.size());
+#pragma omp parallel for schedule(static) default(none) shared(group, index, rows)
+  for (std::int64_t k = 0; k < rows; ++k) {
     const auto row = static_cast<std::size_t>(k);
-    index.prefetchAhead(group.peptides[row], index.peptides().size());
+    // Only the record is read here, so it alone is fetched ahead, and further.
+    constexpr std::int64_t ahead = 32;
+    if (k + ahead < rows) {
+      __builtin_prefetch(&index.sequence(index.peptides()[group.peptides[row + ahead]].sequence));
+    }
     group.rowLengths[row] = rowLengthOf(index, group.peptides[row]);
   }
   std::vector<std::int64_t> coverage(group.peptides.size() + 1, 0);
@@ -260,14 +270,15 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
                             range.ranked ? 1 : 0, range.histogram ? 1 : 0});
     slice.pairCount += inSlice;
   }
-  slice.fragmentOffsets.reserve(count + 1);
-  slice.fragmentOffsets.push_back(0);
-  std::uint32_t longestRow = 0;
-  for (std::size_t k = first; k < end; ++k) {
-    slice.fragmentOffsets.push_back(slice.fragmentOffsets.back() + group.rowLengths[k]);
-    longestRow = std::max(longestRow, group.rowLengths[k]);
-    slice.peptidePositions.push_back(group.peptides[k]);
-  }
+  const auto firstRow = group.rowLengths.begin() + static_cast<std::ptrdiff_t>(first);
+  slice.fragmentOffsets.resize(count + 1);
+  slice.fragmentOffsets[0] = 0;
+  std::inclusive_scan(firstRow, firstRow + static_cast<std::ptrdiff_t>(count), slice.fragmentOffsets.begin() + 1,
+                      std::plus<>(), std::uint64_t{0});
+  const std::uint32_t longestRow =
+      count > 0 ? *std::max_element(firstRow, firstRow + static_cast<std::ptrdiff_t>(count)) : 0;
+  slice.peptidePositions.assign(group.peptides.begin() + static_cast<std::ptrdiff_t>(first),
+                                group.peptides.begin() + static_cast<std::ptrdiff_t>(end));
   slice.ionsPerPair = group.maxFragmentCharges * static_cast<int>(longestRow);
   slice.fragmentMasses.resize(slice.fragmentOffsets.back());
   const auto peptides = static_cast<std::int64_t>(count);
@@ -373,9 +384,8 @@ std::vector<Span> planSlices(const SpectrumGroup& group, int rankedCapacity, std
 }
 
 std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
-                          std::uint64_t budget) {
-  std::uint64_t threads =
-      std::min(kernels::searchBlocksFor(slice.pairCount) * kernels::kSearchBlockWidth, kMaxPairThreads);
+                          std::uint64_t budget, std::uint64_t maxThreads) {
+  std::uint64_t threads = std::min(kernels::searchBlocksFor(slice.pairCount) * kernels::kSearchBlockWidth, maxThreads);
   const std::uint64_t used = groupBytes(group, rankedCapacity) + sliceBytes(slice);
   const std::uint64_t perThread = ionScratchBytes(1, slice.ionsPerPair);
   if (perThread > 0 && used < budget) {

@@ -139,11 +139,12 @@ inline constexpr std::uint64_t kMinPairThreads = 1;
 // schedulers busy, few enough that their ion scratch stays tens of MiB.
 inline constexpr std::uint64_t kMaxPairThreads = 32768;
 
-// Threads for a slice's SEARCH_PAIRS launch: as many as pairs, up to the cap
-// and to what the budget leaves for ion scratch once the group and the slice
+// Threads for a slice's SEARCH_PAIRS launch: as many as pairs, up to
+// `maxThreads` (what the device holds at once, at most kMaxPairThreads) and
+// to what the budget leaves for ion scratch once the group and the slice
 // are held; whole blocks when the budget allows.
 std::uint64_t pairThreads(const SpectrumGroup& group, const PeptideSlice& slice, int rankedCapacity,
-                          std::uint64_t budget);
+                          std::uint64_t budget, std::uint64_t maxThreads = kMaxPairThreads);
 
 // Merges one slice's ranked matches of a spectrum into those kept so far
 // (`kept`, ranked, at most `capacity`): the rank order is total, so the

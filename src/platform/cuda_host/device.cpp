@@ -1,5 +1,6 @@
 #include <cuda_runtime.h>
 
+#include "cuda_host/backend.h"
 #include "detail/faults.h"
 #include "platform/memory_budget.h"
 
@@ -19,6 +20,21 @@ cudaError_t cudaGetDeviceCount(int* count) {
 cudaError_t cudaDeviceSynchronize() {
   if (auto fault = cuda_host::detail::takeFault(cuda_host::testing::RuntimeCall::Synchronize)) return *fault;
   return cudaSuccess;
+}
+
+// The device is the host: its memory is the host's, and it reads any of it.
+// Each core is a multiprocessor that holds one block at a time, of up to
+// the 1024 threads a launch allows.
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
+  if (value == nullptr) return cudaErrorInvalidValue;
+  if (device != 0) return cudaErrorInvalidDevice;
+  switch (attr) {
+    case cudaDevAttrMultiProcessorCount: *value = cuda_host::hostThreadCount(); return cudaSuccess;
+    case cudaDevAttrMaxThreadsPerMultiProcessor: *value = 1024; return cudaSuccess;
+    case cudaDevAttrIntegrated:
+    case cudaDevAttrPageableMemoryAccess: *value = cuda_host::detail::presentsOwnMemory() ? 0 : 1; return cudaSuccess;
+  }
+  return cudaErrorInvalidValue;
 }
 
 // The device's memory is the host's: what the process can still count on.

@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "detail/faults.h"
@@ -23,6 +24,11 @@ FaultTable& faultTable() {
   return table;
 }
 
+std::atomic<bool>& ownMemory() {
+  static std::atomic<bool> own{false};
+  return own;
+}
+
 }  // namespace
 
 namespace testing {
@@ -39,6 +45,8 @@ void clearFaults() {
   table.pending.fill(PendingFault{});
 }
 
+void presentOwnMemory(bool own) { ownMemory().store(own); }
+
 }  // namespace testing
 
 namespace detail {
@@ -50,6 +58,8 @@ std::optional<cudaError_t> takeFault(testing::RuntimeCall call) {
   if (fault.callsLeft == 0 || --fault.callsLeft > 0) return std::nullopt;
   return fault.status;
 }
+
+bool presentsOwnMemory() { return ownMemory().load(); }
 
 }  // namespace detail
 }  // namespace cuda_host

@@ -1,6 +1,6 @@
-#include <cuda_runtime.h>
 #include <cuda_host/backend.h>
 #include <cuda_host/fault_injection.h>
+#include <cuda_runtime.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -67,13 +67,11 @@ TEST(CudaHostMemory, CopiesRoundTripAndStayInsideAllocations) {
       {"upload into the tail", start + 32, host.data(), 32, cudaMemcpyHostToDevice, cudaSuccess},
       {"upload one byte past the end", start + 32, host.data(), 33, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
       {"download past the end", host.data(), start + 1, 64, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-      {"download from a host pointer", host.data(), host.data() + 64, 8, cudaMemcpyDeviceToHost,
-       cudaErrorInvalidValue},
+      {"download from a host pointer", host.data(), host.data() + 64, 8, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
       {"upload to a host pointer", host.data(), host.data() + 64, 8, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
       {"upload to null", nullptr, host.data(), 8, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
       {"device to device inside", start, start + 32, 32, cudaMemcpyDeviceToDevice, cudaSuccess},
-      {"device to device overlapping the end", start, start + 40, 32, cudaMemcpyDeviceToDevice,
-       cudaErrorInvalidValue},
+      {"device to device overlapping the end", start, start + 40, 32, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
       {"a kind that does not exist", start, host.data(), 8, static_cast<cudaMemcpyKind>(7),
        cudaErrorInvalidMemcpyDirection},
       {"nothing to copy", nullptr, nullptr, 0, cudaMemcpyHostToDevice, cudaSuccess},
@@ -131,9 +129,9 @@ TEST(CudaHostLaunch, RunsEveryGridThreadOnceWithItsOwnIndices) {
     unsigned* hitsDev = static_cast<unsigned*>(hits.ptr);
     unsigned count = threads;
     void* args[] = {&hitsDev, &count};
-    ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&recordIndices), shape.grid, shape.block, args, 0,
-                               nullptr),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaLaunchKernel(reinterpret_cast<const void*>(&recordIndices), shape.grid, shape.block, args, 0, nullptr),
+        cudaSuccess);
     std::vector<unsigned> back(threads);
     ASSERT_EQ(cudaMemcpy(back.data(), hits.ptr, sizeof(unsigned) * threads, cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(back, std::vector<unsigned>(threads, 1)) << threads << " threads";
@@ -163,9 +161,9 @@ TEST(CudaHostLaunch, RefusedConfigurationsLaunchNothing) {
       {"too much shared memory", dim3(1), dim3(4), 64 * 1024},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&recordIndices), c.grid, c.block, args, c.sharedMem,
-                               nullptr),
-              cudaErrorInvalidConfiguration)
+    EXPECT_EQ(
+        cudaLaunchKernel(reinterpret_cast<const void*>(&recordIndices), c.grid, c.block, args, c.sharedMem, nullptr),
+        cudaErrorInvalidConfiguration)
         << c.name;
   }
   std::vector<unsigned> back(4);
@@ -194,6 +192,35 @@ TEST(CudaHostLaunch, ThreadCountFollowsOpenMp) {
   omp_set_num_threads(3);
   EXPECT_EQ(cuda_host::hostThreadCount(), 3);
   omp_set_num_threads(before);
+}
+
+// The host is a device that shares its own memory, one multiprocessor a
+// core; a test may have it present memory of its own instead.
+TEST(CudaHostDevice, AttributesDescribeTheHost) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(3);
+  struct Case {
+    cudaDeviceAttr attribute;
+    bool ownMemory;
+    int expected;
+  };
+  const Case cases[] = {
+      {cudaDevAttrIntegrated, false, 1},          {cudaDevAttrPageableMemoryAccess, false, 1},
+      {cudaDevAttrIntegrated, true, 0},           {cudaDevAttrPageableMemoryAccess, true, 0},
+      {cudaDevAttrMultiProcessorCount, false, 3}, {cudaDevAttrMaxThreadsPerMultiProcessor, true, 1024},
+  };
+  for (const Case& c : cases) {
+    cuda_host::testing::presentOwnMemory(c.ownMemory);
+    int value = -1;
+    EXPECT_EQ(cudaDeviceGetAttribute(&value, c.attribute, 0), cudaSuccess);
+    EXPECT_EQ(value, c.expected) << "attribute " << static_cast<int>(c.attribute) << ", own memory " << c.ownMemory;
+  }
+  cuda_host::testing::presentOwnMemory(false);
+  omp_set_num_threads(before);
+  int value = -1;
+  EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDevAttrIntegrated, 1), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaDeviceGetAttribute(nullptr, cudaDevAttrIntegrated, 0), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaDeviceGetAttribute(&value, static_cast<cudaDeviceAttr>(-1), 0), cudaErrorInvalidValue);
 }
 
 TEST(CudaHostFaults, TheNthCallOfAKindFailsOnce) {

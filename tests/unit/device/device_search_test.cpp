@@ -18,6 +18,7 @@
 #include "gpu/device_search/device_search.h"
 #include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/device_buffer.h"
+#include "scoring/score_histogram.h"
 
 namespace device_search {
 namespace {
@@ -65,7 +66,10 @@ class DeviceSearch : public ::testing::Test {
     alone.charges = {1};
     queries_.push_back(search::prepareQuery(alone, settings_));
   }
-  void TearDown() override { cuda_host::testing::clearFaults(); }
+  void TearDown() override {
+    cuda_host::testing::clearFaults();
+    cuda_host::testing::presentOwnMemory(false);
+  }
 
   std::vector<search::SpectrumResult> hostResults() {
     search::HostBatchScorer host;
@@ -223,17 +227,32 @@ TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
   }
 }
 
+// On a device that shares the host's memory, as the host backend does, the
+// kernels read the host's arrays in place and only the histograms' zeros
+// are copied; on one with memory of its own every input is copied.
 TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
   const std::vector<search::SpectrumResult> expected = hostResults();
   ASSERT_FALSE(expected[0].best.empty());
-  for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{22300}}) {
-    DeviceBatchScorer device(budget);
-    expectSameResults(expected, device.score(queries_, index_, settings_), "budget " + std::to_string(budget));
-    if (budget == 22300) {  // a spectrum's bins and a few candidates at a time
-      EXPECT_EQ(device.transfers().spectrumGroups, queries_.size() - 1);
-      EXPECT_GE(device.transfers().peptideSlices, 3 * device.transfers().spectrumGroups);
+  const std::uint64_t zeros =
+      prepareQueries(queries_, index_, settings_).size() * scoring::scoreHistogramBins * sizeof(std::uint32_t);
+  for (const bool ownMemory : {false, true}) {
+    cuda_host::testing::presentOwnMemory(ownMemory);
+    for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{22300}}) {
+      const std::string what = "budget " + std::to_string(budget) + (ownMemory ? ", own memory" : ", in place");
+      DeviceBatchScorer device(budget);
+      expectSameResults(expected, device.score(queries_, index_, settings_), what);
+      if (budget == 22300) {  // a spectrum's bins and a few candidates at a time
+        EXPECT_EQ(device.transfers().spectrumGroups, queries_.size() - 1) << what;
+        EXPECT_GE(device.transfers().peptideSlices, 3 * device.transfers().spectrumGroups) << what;
+      }
+      if (ownMemory) {
+        EXPECT_GT(device.transfers().bytesToDevice, zeros) << what;
+        EXPECT_EQ(device.transfers().bytesReadInPlace, 0U) << what;
+      } else {
+        EXPECT_EQ(device.transfers().bytesToDevice, zeros) << what;
+        EXPECT_GT(device.transfers().bytesReadInPlace, 0U) << what;
+      }
     }
-    EXPECT_GT(device.transfers().bytesToDevice, 0U);
   }
 }
 
@@ -343,14 +362,21 @@ TEST_F(DeviceSearch, CountsTheFragmentIndexsHitsAsTheHostDoes) {
   // The smaller budget holds the index's ions beside a spectrum or two and their candidates.
   const std::uint64_t ions = index_.fragments().ionMz().size_bytes() + index_.fragments().ionPeptides().size_bytes() +
                              index_.fragments().bucketStarts().size_bytes();
-  for (const std::uint64_t budget : {std::uint64_t{1} << 20, 32 * 1024 + ions}) {
-    DeviceBatchScorer device(budget);
-    expectSameResults(expected, device.score(queries_, index_, settings_), "budget " + std::to_string(budget));
-    const DeviceTransfers& transfers = device.transfers();
-    EXPECT_FALSE(transfers.hitsOnHost);
-    EXPECT_GE(transfers.hitWindows, queries_.size() - 2);  // every searched spectrum's windows but the last's
-    EXPECT_GE(transfers.hitLaunches, 1U);
+  for (const bool ownMemory : {false, true}) {
+    cuda_host::testing::presentOwnMemory(ownMemory);
+    for (const std::uint64_t budget : {std::uint64_t{1} << 20, 32 * 1024 + ions}) {
+      const std::string what = "budget " + std::to_string(budget) + (ownMemory ? ", own memory" : ", in place");
+      DeviceBatchScorer device(budget);
+      expectSameResults(expected, device.score(queries_, index_, settings_), what);
+      const DeviceTransfers& transfers = device.transfers();
+      EXPECT_FALSE(transfers.hitsOnHost) << what;
+      EXPECT_GE(transfers.hitWindows, queries_.size() - 2) << what;  // every searched spectrum's windows but the last's
+      EXPECT_GE(transfers.hitLaunches, 1U) << what;
+      // The index's ions are the largest input: copied once, or read where they are.
+      EXPECT_GE(ownMemory ? transfers.bytesToDevice : transfers.bytesReadInPlace, ions) << what;
+    }
   }
+  cuda_host::testing::presentOwnMemory(false);
   cuda_host::testing::failNthCall(cuda_host::testing::RuntimeCall::Launch, 1, cudaErrorLaunchFailure);
   DeviceBatchScorer failing(std::uint64_t{1} << 20);
   try {
@@ -469,6 +495,7 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
   using cuda_host::testing::RuntimeCall;
   struct Case {
     const char* name;
+    bool ownMemory;  // false: the inputs are read in place, and only outputs allocated
     RuntimeCall call;
     int nth;
     cudaError_t status;
@@ -476,24 +503,37 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
     const char* message;
   };
   const Case cases[] = {
-      {"device selection", RuntimeCall::SetDevice, 1, cudaErrorNoDevice, 1 << 20, "cudaSetDevice failed: "},
-      {"free memory query", RuntimeCall::MemGetInfo, 1, cudaErrorInitializationError, 0, "cudaMemGetInfo failed: "},
-      {"first allocation", RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
+      {"device selection", true, RuntimeCall::SetDevice, 1, cudaErrorNoDevice, 1 << 20, "cudaSetDevice failed: "},
+      {"free memory query", true, RuntimeCall::MemGetInfo, 1, cudaErrorInitializationError, 0,
+       "cudaMemGetInfo failed: "},
+      {"first allocation", true, RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
        "cudaMalloc of 320 bytes for the spectra failed: "},
-      {"pair results", RuntimeCall::Malloc, 12, cudaErrorMemoryAllocation, 1 << 20, "for the pair scores failed: "},
-      {"first upload", RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
+      {"pair results", true, RuntimeCall::Malloc, 12, cudaErrorMemoryAllocation, 1 << 20,
+       "for the pair scores failed: "},
+      {"first upload", true, RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
        "cudaMemcpy of the spectra to the device failed: "},
-      {"download", RuntimeCall::Memcpy, 10, cudaErrorLaunchFailure, 1 << 20,
+      {"download", true, RuntimeCall::Memcpy, 10, cudaErrorLaunchFailure, 1 << 20,
        "cudaMemcpy of the numbers of best matches from the device failed: "},
-      {"pair kernel", RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration, 1 << 20,
+      {"pair kernel", true, RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration, 1 << 20,
        "the launch of SEARCH_PAIRS failed: "},
-      {"top-k kernel", RuntimeCall::Launch, 2, cudaErrorLaunchFailure, 1 << 20, "the launch of SEARCH_TOP_K failed: "},
-      {"synchronisation", RuntimeCall::Synchronize, 1, cudaErrorLaunchFailure, 1 << 20,
+      {"top-k kernel", true, RuntimeCall::Launch, 2, cudaErrorLaunchFailure, 1 << 20,
+       "the launch of SEARCH_TOP_K failed: "},
+      {"synchronisation", true, RuntimeCall::Synchronize, 1, cudaErrorLaunchFailure, 1 << 20,
        "cudaDeviceSynchronize after the search kernels failed: "},
-      {"release", RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20, "cudaFree of the pair scores failed: "},
+      {"release", true, RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20,
+       "cudaFree of the pair scores failed: "},
+      {"first allocation in place", false, RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
+       "for the best matches failed: "},
+      {"pair results in place", false, RuntimeCall::Malloc, 4, cudaErrorMemoryAllocation, 1 << 20,
+       "for the pair scores failed: "},
+      {"first upload in place", false, RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
+       "cudaMemcpy of the score histograms to the device failed: "},
+      {"release in place", false, RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20,
+       "cudaFree of the pair scores failed: "},
   };
   for (const Case& c : cases) {
     cuda_host::testing::clearFaults();
+    cuda_host::testing::presentOwnMemory(c.ownMemory);
     cuda_host::testing::failNthCall(c.call, c.nth, c.status);
     try {
       DeviceBatchScorer device(c.budget);

@@ -39,6 +39,14 @@ enum cudaMemcpyKind {
   cudaMemcpyDefault = 4,
 };
 
+// The device attributes asked for, numbered as the runtime numbers them.
+enum cudaDeviceAttr {
+  cudaDevAttrMultiProcessorCount = 16,
+  cudaDevAttrIntegrated = 18,
+  cudaDevAttrMaxThreadsPerMultiProcessor = 39,
+  cudaDevAttrPageableMemoryAccess = 88,
+};
+
 struct uint3 {
   unsigned int x, y, z;
 };
@@ -65,10 +73,11 @@ cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
 cudaError_t cudaFree(void* devPtr);
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
-cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
-                             std::size_t sharedMem, cudaStream_t stream);
+cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
+                             cudaStream_t stream);
 cudaError_t cudaDeviceSynchronize();
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
 const char* cudaGetErrorString(cudaError_t error);
 
 template <class T>

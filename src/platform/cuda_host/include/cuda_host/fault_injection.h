@@ -1,6 +1,7 @@
 #pragma once
-// For tests only: makes a chosen runtime call fail, so that every failure path
-// of a caller can be exercised without a broken device.
+// For tests only: makes a chosen runtime call fail, or the device present
+// memory of its own, so that every path of a caller can be exercised without
+// a broken device or a discrete one.
 
 #include <cuda_runtime.h>
 
@@ -12,5 +13,11 @@ enum class RuntimeCall { SetDevice, Malloc, Memcpy, Free, Launch, Synchronize, M
 // without doing anything. One pending fault per kind.
 void failNthCall(RuntimeCall call, int nth, cudaError_t status);
 void clearFaults();
+
+// With true, the device reports that it neither shares the host's memory nor
+// reads pageable memory (cudaDevAttrIntegrated and
+// cudaDevAttrPageableMemoryAccess 0), as a discrete GPU does, so that a
+// caller copies its inputs; with false, as it is, that it does both.
+void presentOwnMemory(bool own);
 
 }  // namespace cuda_host::testing
