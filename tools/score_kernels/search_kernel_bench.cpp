@@ -119,8 +119,8 @@ void LoadedSearch::scorePairs() const {
 }
 
 void LoadedSearch::rankPairs() const {
-  const dim3 grid(static_cast<unsigned>(kernels::searchBlocksFor(spectrumCount())));
-  kernels::requireSuccess(kernels::launchSEARCH_TOP_K(grid, dim3(kernels::kSearchBlockWidth), arrays_),
+  const dim3 grid(static_cast<unsigned>(kernels::searchBlocksFor(spectrumCount(), kernels::kTopKBlockWidth)));
+  kernels::requireSuccess(kernels::launchSEARCH_TOP_K(grid, dim3(kernels::kTopKBlockWidth), arrays_),
                           "the launch of SEARCH_TOP_K");
   kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after SEARCH_TOP_K");
 }

@@ -210,8 +210,9 @@ class GroupRun {
         kernels::launchSEARCH_PAIRS(dim3(static_cast<unsigned>(kernels::searchBlocksFor(threads))), block, arrays),
         "the launch of SEARCH_PAIRS");
     kernels::requireSuccess(
-        kernels::launchSEARCH_TOP_K(dim3(static_cast<unsigned>(kernels::searchBlocksFor(group_.spectra.size()))), block,
-                                    arrays),
+        kernels::launchSEARCH_TOP_K(
+            dim3(static_cast<unsigned>(kernels::searchBlocksFor(group_.spectra.size(), kernels::kTopKBlockWidth))),
+            dim3(kernels::kTopKBlockWidth), arrays),
         "the launch of SEARCH_TOP_K");
     kernels::requireSuccess(cudaDeviceSynchronize(), "cudaDeviceSynchronize after the search kernels");
     transfers_.kernelSeconds += watch.seconds();

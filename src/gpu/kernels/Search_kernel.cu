@@ -11,7 +11,7 @@ namespace kernels {
 namespace {
 
 // The range that holds pair p: the last whose firstPair is at most p.
-__device__ inline const DeviceRange& rangeOfPair(const SearchLaunchArrays& a, std::uint64_t p) {
+__device__ inline int rangeOfPair(const SearchLaunchArrays& a, std::uint64_t p) {
   int low = 0;
   int high = a.rangeCount - 1;
   while (low < high) {
@@ -22,7 +22,7 @@ __device__ inline const DeviceRange& rangeOfPair(const SearchLaunchArrays& a, st
       high = middle - 1;
     }
   }
-  return a.ranges[low];
+  return low;
 }
 
 __device__ inline int peptideOfPair(const DeviceRange& range, std::uint64_t p) {
@@ -46,8 +46,8 @@ __device__ inline scoring::SpectrumPeaks peaksOf(const SearchLaunchArrays& a, co
 
 // A pair's cross-correlation alone: SEARCH_TOP_K adds the other scores to
 // the few pairs that may be kept.
-__device__ inline double crossCorrelationOfPair(const SearchLaunchArrays& a, std::uint64_t p, double* ions) {
-  const DeviceRange& range = rangeOfPair(a, p);
+__device__ inline double crossCorrelationOfPair(const SearchLaunchArrays& a, const DeviceRange& range, std::uint64_t p,
+                                                double* ions) {
   return scoring::pairCrossCorrelation(binsOf(a, a.spectra[range.spectrum]), massesOf(a, peptideOfPair(range, p)),
                                        range.fragmentCharges, ions);
 }
@@ -96,7 +96,8 @@ __device__ inline void rankSpectrum(const SearchLaunchArrays& a, int s, double* 
 }  // namespace
 
 // Each thread takes a run of consecutive pairs, which are mostly candidates
-// of one spectrum, so its peaks and bins stay in cache from pair to pair.
+// of one spectrum, so its peaks and bins stay in cache from pair to pair;
+// it looks up the range of its first pair and steps on to the next from there.
 __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
   const std::uint64_t thread = 1ull * blockIdx.x * blockDim.x + threadIdx.x;
   if (thread >= a.pairThreads) return;
@@ -104,9 +105,13 @@ __global__ void SEARCH_PAIRS(SearchLaunchArrays a) {
   const std::uint64_t first = thread * perThread;
   const std::uint64_t end = first + perThread < a.pairCount ? first + perThread : a.pairCount;
   double* ions = a.ionScratch + thread * static_cast<std::uint64_t>(a.ionsPerThread);
-  // The arrays are a copy, but what they point to is device memory the host reads back.
-  // cppcheck-suppress unreadVariable
-  for (std::uint64_t p = first; p < end; ++p) a.pairCrossCorrelations[p] = crossCorrelationOfPair(a, p, ions);
+  int range = first < end ? rangeOfPair(a, first) : 0;
+  for (std::uint64_t p = first; p < end; ++p) {
+    while (range + 1 < a.rangeCount && a.ranges[range + 1].firstPair <= p) ++range;
+    // The arrays are a copy, but what they point to is device memory the host reads back.
+    // cppcheck-suppress unreadVariable
+    a.pairCrossCorrelations[p] = crossCorrelationOfPair(a, a.ranges[range], p, ions);
+  }
 }
 
 // Offers go in pair order, but the rank order is total, so the list kept is

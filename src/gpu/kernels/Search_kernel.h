@@ -122,10 +122,15 @@ struct HitLaunchArrays {
 // Threads per block of the search kernels.
 inline constexpr int kSearchBlockWidth = 64;
 
-// Blocks of kSearchBlockWidth that hold `threads` threads.
-constexpr std::uint64_t searchBlocksFor(std::uint64_t threads) {
-  return (threads + kSearchBlockWidth - 1) / kSearchBlockWidth;
+// Blocks of `width` that hold `threads` threads.
+constexpr std::uint64_t searchBlocksFor(std::uint64_t threads, int width = kSearchBlockWidth) {
+  return (threads + static_cast<std::uint64_t>(width) - 1) / static_cast<std::uint64_t>(width);
 }
+
+// Threads per block of SEARCH_TOP_K. Each of its threads ranks whole
+// spectra, and a batch has only a thousand or so: narrow blocks spread them
+// over more multiprocessors (on the host backend, over more cores).
+inline constexpr int kTopKBlockWidth = 16;
 
 // SEARCH_PAIRS: every pair of a range and one of its peptides, shared out
 // over pairThreads threads in runs of consecutive pairs, its
