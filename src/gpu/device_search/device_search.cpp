@@ -89,16 +89,61 @@ class DeviceInput {
   std::optional<kernels::DeviceArray<T>> copy_;
 };
 
+// A device array kept from launch to launch and grown when one needs more,
+// so that batch after batch writes memory already in use (on the host
+// backend, rather than fresh pages to fault in and drop again).
+template <class T>
+class HeldDeviceArray {
+ public:
+  explicit HeldDeviceArray(std::string what) : what_(std::move(what)) {}
+
+  [[nodiscard]] std::uint64_t bytes() const { return array_ ? array_->bytes() : 0; }
+
+  // Room for at least `elements`.
+  T* hold(std::size_t elements) {
+    if (bytes() < elements * sizeof(T) || !array_) {
+      release();
+      array_.emplace(elements, what_);
+    }
+    return array_->get();
+  }
+
+  void release() {
+    if (!array_) return;
+    try {
+      array_->release();
+    } catch (...) {
+      array_.reset();
+      throw;
+    }
+    array_.reset();
+  }
+
+ private:
+  std::string what_;
+  std::optional<kernels::DeviceArray<T>> array_;
+};
+
+// What the scorer keeps from batch to batch: the host's layout arrays and
+// the launches' largest outputs, each reused while it is large enough.
+struct Workspace {
+  SpectrumGroup group;
+  PeptideSlice slice;
+  HeldDeviceArray<double> pairs{"the pair scores"};
+  HeldDeviceArray<double> scratch{"the ion scratch"};
+};
+
 namespace {
 
 // One group's spectra on the device, and each of its slices in turn.
 class GroupRun {
  public:
   GroupRun(const SpectrumGroup& group, int capacity, std::uint64_t budget, const DeviceTraits& device,
-           DeviceTransfers& transfers)
+           Workspace& workspace, DeviceTransfers& transfers)
       : group_(group),
         capacity_(capacity),
         budget_(budget),
+        workspace_(workspace),
         inPlace_(device.readsInPlace),
         maxPairThreads_(device.pairThreads),
         transfers_(transfers),
@@ -124,9 +169,18 @@ class GroupRun {
     DeviceInput<std::uint64_t> offsets(slice.fragmentOffsets, inPlace_, "the fragment offsets");
     DeviceInput<double> masses(std::span<const double>(slice.fragmentMasses), inPlace_, "the fragment masses");
     DeviceInput<std::uint64_t> positions(slice.peptidePositions, inPlace_, "the peptide positions");
-    kernels::DeviceArray<double> pairs(slice.pairCount, "the pair scores");
     const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_, maxPairThreads_);
-    kernels::DeviceArray<double> scratch(threads * static_cast<std::uint64_t>(slice.ionsPerPair), "the ion scratch");
+    const std::uint64_t pairBytes = slice.pairCount * sizeof(double);
+    const std::uint64_t scratchBytes = ionScratchBytes(threads, slice.ionsPerPair);
+    // What is held from earlier slices stays only while it fits the budget beside this one.
+    const std::uint64_t beside = groupBytes(group_, capacity_) + sliceBytes(slice) - pairBytes;
+    if (beside + std::max(workspace_.pairs.bytes(), pairBytes) + std::max(workspace_.scratch.bytes(), scratchBytes) >
+        budget_) {
+      workspace_.pairs.release();
+      workspace_.scratch.release();
+    }
+    double* const pairs = workspace_.pairs.hold(slice.pairCount);
+    double* const scratch = workspace_.scratch.hold(threads * static_cast<std::uint64_t>(slice.ionsPerPair));
     ranges.upload(transfers_);
     offsets.upload(transfers_);
     masses.upload(transfers_);
@@ -145,17 +199,15 @@ class GroupRun {
                                              .peptideCount = static_cast<int>(slice.peptidePositions.size()),
                                              .pairCount = slice.pairCount,
                                              .pairThreads = threads,
-                                             .ionScratch = scratch.get(),
+                                             .ionScratch = scratch,
                                              .ionsPerThread = slice.ionsPerPair,
-                                             .pairCrossCorrelations = pairs.get(),
+                                             .pairCrossCorrelations = pairs,
                                              .ranked = ranked_.get(),
                                              .rankedSizes = rankedSizes_.get(),
                                              .rankedCapacity = capacity_,
                                              .scoreHistograms = histograms_.get()};
     launch(arrays, threads);
     download(arrays);
-    pairs.release();
-    scratch.release();
     positions.release();
     masses.release();
     offsets.release();
@@ -237,6 +289,7 @@ class GroupRun {
   const SpectrumGroup& group_;
   int capacity_;
   std::uint64_t budget_;
+  Workspace& workspace_;
   bool inPlace_;
   std::uint64_t maxPairThreads_;
   DeviceTransfers& transfers_;
@@ -394,7 +447,8 @@ void scoreChanceOnHost(const std::vector<search::Query>& queries, const search::
 
 DeviceBatchScorer::~DeviceBatchScorer() = default;
 
-DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode) {
+DeviceBatchScorer::DeviceBatchScorer(std::uint64_t memoryBudget, int rankOnNode)
+    : workspace_(std::make_unique<Workspace>()) {
   // The count only spreads the processes; where it fails, selecting the
   // device fails too and tells why.
   int devices = 0;
@@ -429,10 +483,12 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
   for (const Span& groupSpan : planGroups(prepared, queries.data(), capacity, budget)) {
     std::vector<const PreparedQuery*> members;
     for (std::size_t k = groupSpan.first; k < groupSpan.first + groupSpan.count; ++k) members.push_back(&prepared[k]);
-    const SpectrumGroup group = layoutGroup(members, queries.data(), index);
-    GroupRun run(group, capacity, budget, device_, transfers_);
+    SpectrumGroup& group = workspace_->group;
+    layoutGroup(members, queries.data(), index, group);
+    GroupRun run(group, capacity, budget, device_, *workspace_, transfers_);
     for (const Span& sliceSpan : planSlices(group, capacity, budget)) {
-      run.scoreSlice(layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings));
+      layoutSlice(group, sliceSpan.first, sliceSpan.count, index, settings, workspace_->slice);
+      run.scoreSlice(workspace_->slice);
       ++transfers_.peptideSlices;
     }
     GroupRun::Kept kept = run.finish();
@@ -445,6 +501,7 @@ std::vector<search::SpectrumResult> DeviceBatchScorer::score(const std::vector<s
     }
     ++transfers_.spectrumGroups;
   }
+  workspace_->group.members.clear();  // they point into this batch
   if (index.densityOfPartsSoFar()) scoreChanceOnHost(queries, index, settings, results);
   return results;
 }

@@ -37,6 +37,7 @@ struct DeviceTransfers {
 // leaves the counting on the host.
 inline constexpr double maxFragmentShareOfBudget = 0.5;
 class DeviceFragments;
+struct Workspace;
 
 // Share of the free device memory the default budget takes: on the host
 // backend the host keeps its own copy of every array, and on a GPU the
@@ -78,6 +79,7 @@ class DeviceBatchScorer final : public search::BatchScorer {
   DeviceTransfers transfers_;
   DeviceTraits device_;
   std::unique_ptr<DeviceFragments> fragments_;
+  std::unique_ptr<Workspace> workspace_;
 };
 
 }  // namespace device_search

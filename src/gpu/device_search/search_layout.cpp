@@ -106,7 +106,7 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
   // one thread, they were most of the layout's time.
   group.rowLengths.resize(group.peptides.size());
   const auto rows = static_cast<std::int64_t>(group.peptides.size());
-#pragma omp parallel for schedule(static) default(none) shared(group, index, rows)
+#pragma omp parallel for schedule(dynamic, 4096) default(none) shared(group, index, rows)
   for (std::int64_t k = 0; k < rows; ++k) {
     const auto row = static_cast<std::size_t>(k);
     // Only the record is read here, so it alone is fetched ahead, and further.
@@ -247,19 +247,41 @@ std::vector<PreparedQuery> prepareQueries(const std::vector<search::Query>& quer
   return prepared;
 }
 
+void layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
+                 const search::PeptideIndex& index, SpectrumGroup& group) {
+  group.members.assign(members.begin(), members.end());
+  group.spectra.clear();
+  group.peakMz.clear();
+  group.peakIntensity.clear();
+  group.bins.clear();
+  group.ranges.clear();
+  group.peptides.clear();
+  group.rowLengths.clear();
+  group.pairsOfPeptide.clear();
+  group.maxFragmentCharges = 0;
+  layoutSpectra(group, queries);
+  listPeptides(group, index);
+}
+
 SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
                           const search::PeptideIndex& index) {
   SpectrumGroup group;
-  group.members.assign(members.begin(), members.end());
-  layoutSpectra(group, queries);
-  listPeptides(group, index);
+  layoutGroup(members, queries, index, group);
   return group;
 }
 
 PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::size_t count,
                          const search::PeptideIndex& index, const search::SearchSettings& settings) {
   PeptideSlice slice;
+  layoutSlice(group, first, count, index, settings, slice);
+  return slice;
+}
+
+void layoutSlice(const SpectrumGroup& group, std::size_t first, std::size_t count, const search::PeptideIndex& index,
+                 const search::SearchSettings& settings, PeptideSlice& slice) {
   slice.firstPeptide = first;
+  slice.ranges.clear();
+  slice.pairCount = 0;
   const std::uint64_t end = first + count;
   for (const GroupRange& range : group.ranges) {
     const std::uint64_t from = std::max<std::uint64_t>(range.firstPeptide, first);
@@ -286,7 +308,7 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
   {
     std::vector<double> bMasses;
     std::vector<double> yMasses;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1024)
     for (std::int64_t k = 0; k < peptides; ++k) {
       const auto row = static_cast<std::size_t>(k);
       index.prefetchAhead(slice.peptidePositions[row], index.peptides().size());
@@ -298,7 +320,6 @@ PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::siz
       std::copy(yMasses.begin(), yMasses.end(), out + bMasses.size());
     }
   }
-  return slice;
 }
 
 std::uint64_t groupBytes(const SpectrumGroup& group, int rankedCapacity) {

@@ -61,9 +61,12 @@ struct SpectrumGroup {
   int maxFragmentCharges = 0;
 };
 
-// `members` are the group's spectra, in order.
+// `members` are the group's spectra, in order. The second form lays them
+// out into `group`, whose arrays keep their memory from the group before.
 SpectrumGroup layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
                           const search::PeptideIndex& index);
+void layoutGroup(std::span<const PreparedQuery* const> members, const search::Query* queries,
+                 const search::PeptideIndex& index, SpectrumGroup& group);
 
 // What counts the fragment hits of windows on the device and keeps the best
 // of each: the windows of some queries, and what each keeps.
@@ -98,9 +101,12 @@ struct PeptideSlice {
   int ionsPerPair = 0;  // scratch a SEARCH_PAIRS thread needs
 };
 
-// Group peptides [first, first + count).
+// Group peptides [first, first + count); the second form into `slice`, as
+// layoutGroup's does.
 PeptideSlice layoutSlice(const SpectrumGroup& group, std::size_t first, std::size_t count,
                          const search::PeptideIndex& index, const search::SearchSettings& settings);
+void layoutSlice(const SpectrumGroup& group, std::size_t first, std::size_t count, const search::PeptideIndex& index,
+                 const search::SearchSettings& settings, PeptideSlice& slice);
 
 // Device bytes, as the arrays are allocated: a group's spectrum arrays,
 // ranges and top-k lists; one more spectrum of it; a slice's peptide arrays

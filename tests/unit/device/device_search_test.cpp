@@ -252,6 +252,8 @@ TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
         EXPECT_EQ(device.transfers().bytesToDevice, zeros) << what;
         EXPECT_GT(device.transfers().bytesReadInPlace, 0U) << what;
       }
+      // A second batch reuses the arrays the first left, and owes them nothing.
+      expectSameResults(expected, device.score(queries_, index_, settings_), what + ", again");
     }
   }
 }
@@ -521,7 +523,7 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
       {"synchronisation", true, RuntimeCall::Synchronize, 1, cudaErrorLaunchFailure, 1 << 20,
        "cudaDeviceSynchronize after the search kernels failed: "},
       {"release", true, RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20,
-       "cudaFree of the pair scores failed: "},
+       "cudaFree of the peptide positions failed: "},
       {"first allocation in place", false, RuntimeCall::Malloc, 1, cudaErrorMemoryAllocation, 1 << 20,
        "for the best matches failed: "},
       {"pair results in place", false, RuntimeCall::Malloc, 4, cudaErrorMemoryAllocation, 1 << 20,
@@ -529,7 +531,7 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
       {"first upload in place", false, RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
        "cudaMemcpy of the score histograms to the device failed: "},
       {"release in place", false, RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20,
-       "cudaFree of the pair scores failed: "},
+       "cudaFree of the score histograms failed: "},
   };
   for (const Case& c : cases) {
     cuda_host::testing::clearFaults();
