@@ -160,8 +160,7 @@ class GroupRun {
     peakIntensity_.upload(transfers);
     bins_.upload(transfers);
     // Every slice adds to the counts, which start at nought.
-    upload(histograms_, std::span<const std::uint32_t>(
-                            std::vector<std::uint32_t>(group.spectra.size() * scoring::scoreHistogramBins)));
+    histograms_.zero();
   }
 
   void scoreSlice(const PeptideSlice& slice) {
@@ -245,14 +244,6 @@ class GroupRun {
       histograms[s].assign(first, first + scoring::scoreHistogramBins);
     }
     return histograms;
-  }
-
-  template <class T>
-  void upload(kernels::DeviceArray<T>& array, std::span<const T> values) {
-    const Stopwatch watch;
-    array.upload(values);
-    transfers_.uploadSeconds += watch.seconds();
-    transfers_.bytesToDevice += values.size_bytes();
   }
 
   void launch(const kernels::SearchLaunchArrays& arrays, std::uint64_t threads) {

@@ -51,6 +51,8 @@ class DeviceArray {
                    "cudaMemcpy of " + what_ + " from the device");
   }
 
+  // Every byte of the array set to nought.
+  void zero() { requireSuccess(cudaMemset(device_, 0, bytes()), "cudaMemset of " + what_); }
   void release() {
     T* held = device_;
     device_ = nullptr;

@@ -143,3 +143,11 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   copyBytes(dst, src, count);
   return cudaSuccess;
 }
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+  if (auto fault = takeFault(RuntimeCall::Memset)) return *fault;
+  if (count == 0) return cudaSuccess;
+  if (devPtr == nullptr || !deviceMemory().holds(devPtr, count)) return cudaErrorInvalidValue;
+  std::memset(devPtr, value, count);
+  return cudaSuccess;
+}

@@ -12,7 +12,7 @@ struct PendingFault {
   cudaError_t status = cudaSuccess;
 };
 
-constexpr std::size_t kCallKinds = 7;
+constexpr std::size_t kCallKinds = 8;
 
 struct FaultTable {
   std::mutex mutex;

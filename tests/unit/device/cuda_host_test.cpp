@@ -81,6 +81,20 @@ TEST(CudaHostMemory, CopiesRoundTripAndStayInsideAllocations) {
   for (const Case& c : cases) EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.count, c.kind), c.expected) << c.name;
 }
 
+TEST(CudaHostMemory, SetsBytesOnlyInsideAllocations) {
+  DeviceBuffer device(64);
+  auto* start = static_cast<unsigned char*>(device.ptr);
+  ASSERT_EQ(cudaMemset(start, 0xAB, 64), cudaSuccess);
+  ASSERT_EQ(cudaMemset(start + 8, 0, 16), cudaSuccess);
+  std::vector<unsigned char> back(64);
+  ASSERT_EQ(cudaMemcpy(back.data(), start, 64, cudaMemcpyDeviceToHost), cudaSuccess);
+  for (std::size_t n = 0; n < back.size(); ++n) EXPECT_EQ(back[n], n >= 8 && n < 24 ? 0 : 0xAB) << "byte " << n;
+  std::vector<unsigned char> host(8);
+  EXPECT_EQ(cudaMemset(start + 32, 0, 33), cudaErrorInvalidValue) << "one byte past the end";
+  EXPECT_EQ(cudaMemset(host.data(), 0, 8), cudaErrorInvalidValue) << "host memory";
+  EXPECT_EQ(cudaMemset(nullptr, 0, 0), cudaSuccess) << "nothing to set";
+}
+
 TEST(CudaHostMemory, LargeCopiesArriveWhole) {
   // Past a few MiB the layer splits a copy over threads; an odd size checks the last, short piece.
   const std::size_t bytes = (std::size_t{9} << 20) + 3;

@@ -18,7 +18,6 @@
 #include "gpu/device_search/device_search.h"
 #include "gpu/device_search/search_layout.h"
 #include "gpu/kernels/device_buffer.h"
-#include "scoring/score_histogram.h"
 
 namespace device_search {
 namespace {
@@ -228,13 +227,11 @@ TEST(MergeRanked, KeepsTheBestOfBothListsWhateverTheSlices) {
 }
 
 // On a device that shares the host's memory, as the host backend does, the
-// kernels read the host's arrays in place and only the histograms' zeros
-// are copied; on one with memory of its own every input is copied.
+// kernels read the host's arrays in place and nothing is copied; on one
+// with memory of its own every input is copied.
 TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
   const std::vector<search::SpectrumResult> expected = hostResults();
   ASSERT_FALSE(expected[0].best.empty());
-  const std::uint64_t zeros =
-      prepareQueries(queries_, index_, settings_).size() * scoring::scoreHistogramBins * sizeof(std::uint32_t);
   for (const bool ownMemory : {false, true}) {
     cuda_host::testing::presentOwnMemory(ownMemory);
     for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{22300}}) {
@@ -246,10 +243,10 @@ TEST_F(DeviceSearch, GivesTheHostPathsResultsBitForBitAtAnyBudget) {
         EXPECT_GE(device.transfers().peptideSlices, 3 * device.transfers().spectrumGroups) << what;
       }
       if (ownMemory) {
-        EXPECT_GT(device.transfers().bytesToDevice, zeros) << what;
+        EXPECT_GT(device.transfers().bytesToDevice, 0U) << what;
         EXPECT_EQ(device.transfers().bytesReadInPlace, 0U) << what;
       } else {
-        EXPECT_EQ(device.transfers().bytesToDevice, zeros) << what;
+        EXPECT_EQ(device.transfers().bytesToDevice, 0U) << what;
         EXPECT_GT(device.transfers().bytesReadInPlace, 0U) << what;
       }
       // A second batch reuses the arrays the first left, and owes them nothing.
@@ -514,7 +511,7 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
        "for the pair scores failed: "},
       {"first upload", true, RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
        "cudaMemcpy of the spectra to the device failed: "},
-      {"download", true, RuntimeCall::Memcpy, 10, cudaErrorLaunchFailure, 1 << 20,
+      {"download", true, RuntimeCall::Memcpy, 9, cudaErrorLaunchFailure, 1 << 20,
        "cudaMemcpy of the numbers of best matches from the device failed: "},
       {"pair kernel", true, RuntimeCall::Launch, 1, cudaErrorInvalidConfiguration, 1 << 20,
        "the launch of SEARCH_PAIRS failed: "},
@@ -528,8 +525,10 @@ TEST_F(DeviceSearch, EveryFailedRuntimeCallEndsTheSearchWithTheRuntimesMessage) 
        "for the best matches failed: "},
       {"pair results in place", false, RuntimeCall::Malloc, 4, cudaErrorMemoryAllocation, 1 << 20,
        "for the pair scores failed: "},
-      {"first upload in place", false, RuntimeCall::Memcpy, 1, cudaErrorInvalidValue, 1 << 20,
-       "cudaMemcpy of the score histograms to the device failed: "},
+      {"zeroing the histograms", false, RuntimeCall::Memset, 1, cudaErrorInvalidValue, 1 << 20,
+       "cudaMemset of the score histograms failed: "},
+      {"first download in place", false, RuntimeCall::Memcpy, 1, cudaErrorLaunchFailure, 1 << 20,
+       "cudaMemcpy of the numbers of best matches from the device failed: "},
       {"release in place", false, RuntimeCall::Free, 1, cudaErrorInvalidDevicePointer, 1 << 20,
        "cudaFree of the score histograms failed: "},
   };

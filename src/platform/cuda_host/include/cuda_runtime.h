@@ -73,6 +73,7 @@ cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
 cudaError_t cudaFree(void* devPtr);
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
 cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
                              cudaStream_t stream);
 cudaError_t cudaDeviceSynchronize();

@@ -7,7 +7,7 @@
 
 namespace cuda_host::testing {
 
-enum class RuntimeCall { SetDevice, Malloc, Memcpy, Free, Launch, Synchronize, MemGetInfo };
+enum class RuntimeCall { SetDevice, Malloc, Memcpy, Free, Launch, Synchronize, MemGetInfo, Memset };
 
 // The nth call of this kind from now on (1 for the next one) returns `status`
 // without doing anything. One pending fault per kind.
