@@ -66,11 +66,26 @@ SCORE_HOST_DEVICE inline void countBucketHits(const FragmentBucket& bucket, cons
   }
 }
 
+// How many of `count` counters hold more than `threshold`.
+SCORE_HOST_DEVICE inline std::uint64_t countAbove(const std::uint16_t* hits, std::uint64_t count,
+                                                  std::uint16_t threshold) {
+  std::uint64_t above = 0;
+  for (std::uint64_t k = 0; k < count; ++k) above += hits[k] > threshold ? 1 : 0;
+  return above;
+}
+
 // The lowest count still kept when the `keep` most counted of `count`
-// counters are: the largest t for which at least `keep` counters hold t or
-// more, and never below 1, so that a counter with no hit is never kept.
-// Found a byte at a time, so that it needs no histogram of every count.
-SCORE_HOST_DEVICE inline std::uint16_t keptThreshold(const std::uint16_t* hits, std::uint64_t count,
+// counters are, and how many counters hold more than it.
+struct KeptThreshold {
+  std::uint16_t threshold = 1;
+  std::uint64_t above = 0;
+};
+
+// The threshold is the largest t for which at least `keep` counters hold t
+// or more, and never below 1, so that a counter with no hit is never kept.
+// Found a byte at a time, so that it needs no histogram of every count; the
+// bytes' counts give the number above it too, which saves a pass.
+SCORE_HOST_DEVICE inline KeptThreshold keptThreshold(const std::uint16_t* hits, std::uint64_t count,
                                                      std::uint64_t keep) {
   std::uint64_t above = 0;  // counters above the high byte chosen
   unsigned high = 0;
@@ -87,7 +102,7 @@ SCORE_HOST_DEVICE inline std::uint16_t keptThreshold(const std::uint16_t* hits, 
       }
     }
   }
-  if (!found) return 1;
+  if (!found) return {1, countAbove(hits, count, 1)};  // fewer counters than kept
   std::uint64_t perByte[256] = {};
   for (std::uint64_t k = 0; k < count; ++k) {
     if ((hits[k] >> 8U) == high) ++perByte[hits[k] & 0xFFU];
@@ -95,11 +110,13 @@ SCORE_HOST_DEVICE inline std::uint16_t keptThreshold(const std::uint16_t* hits, 
   for (int b = 255; b >= 0; --b) {
     if (above + perByte[b] >= keep) {
       const unsigned threshold = (high << 8U) | static_cast<unsigned>(b);
-      return static_cast<std::uint16_t>(threshold > 1 ? threshold : 1);
+      if (threshold >= 1) return {static_cast<std::uint16_t>(threshold), above};
+      // Nought is raised to 1: those above 1 are those above nought but the ones at 1.
+      return {1, above - perByte[1]};
     }
     above += perByte[b];
   }
-  return 1;
+  return {1, countAbove(hits, count, 1)};
 }
 
 // Into kept, ascending, the positions first + k of the `keep` counters with
@@ -108,10 +125,9 @@ SCORE_HOST_DEVICE inline std::uint16_t keptThreshold(const std::uint16_t* hits, 
 SCORE_HOST_DEVICE inline std::uint64_t keepMostHits(const std::uint16_t* hits, std::uint64_t count, std::uint64_t first,
                                                     std::uint64_t keep, std::uint64_t* kept) {
   if (keep == 0 || count == 0) return 0;
-  const std::uint16_t threshold = keptThreshold(hits, count, keep);
-  std::uint64_t above = 0;
-  for (std::uint64_t k = 0; k < count; ++k) above += hits[k] > threshold ? 1 : 0;
-  std::uint64_t atThresholdLeft = keep - above;
+  const KeptThreshold chosen = keptThreshold(hits, count, keep);
+  const std::uint16_t threshold = chosen.threshold;
+  std::uint64_t atThresholdLeft = keep - chosen.above;
   std::uint64_t size = 0;
   for (std::uint64_t k = 0; k < count; ++k) {
     if (hits[k] > threshold) {

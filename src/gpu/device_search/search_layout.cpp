@@ -77,19 +77,26 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
   struct Interval {
     std::uint64_t first;
     std::uint64_t end;
+    std::size_t range;  // in group.ranges
   };
   std::vector<Interval> intervals;
-  for (const GroupRange& range : group.ranges) {
-    if (range.peptideCount > 0) intervals.push_back({range.firstPeptide, range.firstPeptide + range.peptideCount});
+  for (std::size_t r = 0; r < group.ranges.size(); ++r) {
+    const GroupRange& range = group.ranges[r];
+    if (range.peptideCount > 0) intervals.push_back({range.firstPeptide, range.firstPeptide + range.peptideCount, r});
   }
   std::sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.first < b.first; });
+  // Each range's merged interval is known as it is merged: an open search's
+  // kept candidates make a range each, and looking every one up afterwards
+  // took most of the layout's time.
   std::vector<Interval> merged;
+  std::vector<std::size_t> holderOf(group.ranges.size());
   for (const Interval& interval : intervals) {
     if (!merged.empty() && interval.first <= merged.back().end) {
       merged.back().end = std::max(merged.back().end, interval.end);
     } else {
       merged.push_back(interval);
     }
+    holderOf[interval.range] = merged.size() - 1;
   }
   std::vector<std::uint64_t> listStart;  // of each merged interval
   std::uint64_t listed = 0;
@@ -117,17 +124,14 @@ void listPeptides(SpectrumGroup& group, const search::PeptideIndex& index) {
     group.rowLengths[row] = rowLengthOf(index, group.peptides[row]);
   }
   std::vector<std::int64_t> coverage(group.peptides.size() + 1, 0);
-  for (GroupRange& range : group.ranges) {
+  for (std::size_t r = 0; r < group.ranges.size(); ++r) {
+    GroupRange& range = group.ranges[r];
     if (range.peptideCount == 0) {
       range.firstPeptide = 0;
       continue;
     }
-    const auto holder =
-        std::upper_bound(merged.begin(), merged.end(), range.firstPeptide,
-                         [](std::uint64_t first, const Interval& interval) { return first < interval.first; }) -
-        1;
-    range.firstPeptide =
-        listStart[static_cast<std::size_t>(holder - merged.begin())] + (range.firstPeptide - holder->first);
+    const Interval& holder = merged[holderOf[r]];
+    range.firstPeptide = listStart[holderOf[r]] + (range.firstPeptide - holder.first);
     ++coverage[range.firstPeptide];
     --coverage[range.firstPeptide + range.peptideCount];
   }

@@ -125,6 +125,8 @@ TEST(MostHits, KeepsTheMostCountedTiesToTheLowerPosition) {
       {"a tie above a byte", {300, 256, 255, 511, 300}, 3, {100, 103, 104}},
       {"the low byte decides", {257, 258, 1, 65535}, 2, {101, 103}},
       {"fewer with a hit than kept", {0, 1, 0, 2}, 3, {101, 103}},
+      {"ones taken whole where nought would be the threshold", {1, 0, 1, 0, 3}, 4, {100, 102, 104}},
+      {"fewer counters than kept", {2, 1, 2}, 5, {100, 101, 102}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mostHits(c.hits, 100, c.keep), c.kept) << c.name;
