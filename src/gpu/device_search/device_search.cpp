@@ -297,7 +297,7 @@ class GroupRun {
 }  // namespace
 
 // The arrays of one fragment-ion index, named by its host arrays: an index
-// searched batch after batch is copied once.
+// searched batch after batch is copied once, or read in place.
 class DeviceFragments {
  public:
   DeviceFragments(const search::FragmentIndex& fragments, bool inPlace, DeviceTransfers& transfers)

@@ -32,16 +32,16 @@ struct DeviceTransfers {
   bool hitsOnHost = false;
 };
 
-// The fragment-ion index on the device, copied once and kept for the batches
-// that follow. A budget of which the index would take more than this share
-// leaves the counting on the host.
+// The fragment-ion index on the device, copied once (or read in place) and
+// kept for the batches that follow. A budget of which the index would take
+// more than this share leaves the counting on the host.
 inline constexpr double maxFragmentShareOfBudget = 0.5;
 class DeviceFragments;
 struct Workspace;
 
 // Share of the free device memory the default budget takes: on the host
-// backend the host keeps its own copy of every array, and on a GPU the
-// runtime needs room of its own.
+// backend the device's memory is the host's, which the search's own arrays
+// share, and on a GPU the runtime needs room of its own.
 inline constexpr double defaultBudgetShareOfFreeMemory = 0.5;
 
 // What the scorer asks of the device it selected.
