@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -28,29 +29,27 @@ std::uint64_t defaultBudget() {
   return static_cast<std::uint64_t>(static_cast<double>(free) * defaultBudgetShareOfFreeMemory);
 }
 
+// The device's value of `attribute`, or 0 where the runtime cannot say.
+int attributeOf(int device, cudaDeviceAttr attribute) {
+  int value = 0;
+  return cudaDeviceGetAttribute(&value, attribute, device) == cudaSuccess ? value : 0;
+}
+
 // A device that shares the host's memory and reads pageable memory itself
 // (the host backend, an integrated GPU with that access) reads the host's
 // arrays where they are: a copy would only fault in a second set of pages.
 // Where the runtime cannot say, the arrays are copied.
 bool readsHostArraysInPlace(int device) {
-  int integrated = 0;
-  int pageable = 0;
-  return cudaDeviceGetAttribute(&integrated, cudaDevAttrIntegrated, device) == cudaSuccess &&
-         cudaDeviceGetAttribute(&pageable, cudaDevAttrPageableMemoryAccess, device) == cudaSuccess && integrated == 1 &&
-         pageable == 1;
+  return attributeOf(device, cudaDevAttrIntegrated) == 1 && attributeOf(device, cudaDevAttrPageableMemoryAccess) == 1;
 }
 
 // SEARCH_PAIRS's threads at most: as many as the device holds at once,
 // since more would only add ion scratch. Where the runtime cannot say, the
 // cap alone.
 std::uint64_t residentPairThreads(int device) {
-  int multiprocessors = 0;
-  int perMultiprocessor = 0;
-  if (cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device) != cudaSuccess ||
-      cudaDeviceGetAttribute(&perMultiprocessor, cudaDevAttrMaxThreadsPerMultiProcessor, device) != cudaSuccess ||
-      multiprocessors < 1 || perMultiprocessor < 1) {
-    return kMaxPairThreads;
-  }
+  const int multiprocessors = attributeOf(device, cudaDevAttrMultiProcessorCount);
+  const int perMultiprocessor = attributeOf(device, cudaDevAttrMaxThreadsPerMultiProcessor);
+  if (multiprocessors < 1 || perMultiprocessor < 1) return kMaxPairThreads;
   const std::uint64_t resident =
       static_cast<std::uint64_t>(multiprocessors) * static_cast<std::uint64_t>(perMultiprocessor);
   return std::clamp<std::uint64_t>(resident, kernels::kSearchBlockWidth, kMaxPairThreads);
@@ -101,27 +100,21 @@ class HeldDeviceArray {
 
   // Room for at least `elements`.
   T* hold(std::size_t elements) {
-    if (bytes() < elements * sizeof(T) || !array_) {
+    if (!array_ || bytes() < elements * sizeof(T)) {
       release();
-      array_.emplace(elements, what_);
+      array_ = std::make_unique<kernels::DeviceArray<T>>(elements, what_);
     }
     return array_->get();
   }
 
+  // Held no longer even when freeing it fails.
   void release() {
-    if (!array_) return;
-    try {
-      array_->release();
-    } catch (...) {
-      array_.reset();
-      throw;
-    }
-    array_.reset();
+    if (const std::unique_ptr<kernels::DeviceArray<T>> held = std::move(array_)) held->release();
   }
 
  private:
   std::string what_;
-  std::optional<kernels::DeviceArray<T>> array_;
+  std::unique_ptr<kernels::DeviceArray<T>> array_;
 };
 
 // What the scorer keeps from batch to batch: the host's layout arrays and
@@ -144,13 +137,12 @@ class GroupRun {
         capacity_(capacity),
         budget_(budget),
         workspace_(workspace),
-        inPlace_(device.readsInPlace),
-        maxPairThreads_(device.pairThreads),
+        device_(device),
         transfers_(transfers),
-        spectra_(std::span<const kernels::DeviceSpectrum>(group.spectra), inPlace_, "the spectra"),
-        peakMz_(std::span<const double>(group.peakMz), inPlace_, "the peak masses"),
-        peakIntensity_(std::span<const double>(group.peakIntensity), inPlace_, "the peak intensities"),
-        bins_(std::span<const double>(group.bins), inPlace_, "the binned spectra"),
+        spectra_(std::span<const kernels::DeviceSpectrum>(group.spectra), device.readsInPlace, "the spectra"),
+        peakMz_(std::span<const double>(group.peakMz), device.readsInPlace, "the peak masses"),
+        peakIntensity_(std::span<const double>(group.peakIntensity), device.readsInPlace, "the peak intensities"),
+        bins_(std::span<const double>(group.bins), device.readsInPlace, "the binned spectra"),
         ranked_(group.spectra.size() * static_cast<std::size_t>(capacity), "the best matches"),
         rankedSizes_(group.spectra.size(), "the numbers of best matches"),
         histograms_(group.spectra.size() * scoring::scoreHistogramBins, "the score histograms"),
@@ -164,11 +156,12 @@ class GroupRun {
   }
 
   void scoreSlice(const PeptideSlice& slice) {
-    DeviceInput<kernels::DeviceRange> ranges(slice.ranges, inPlace_, "the candidate ranges");
-    DeviceInput<std::uint64_t> offsets(slice.fragmentOffsets, inPlace_, "the fragment offsets");
-    DeviceInput<double> masses(std::span<const double>(slice.fragmentMasses), inPlace_, "the fragment masses");
-    DeviceInput<std::uint64_t> positions(slice.peptidePositions, inPlace_, "the peptide positions");
-    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_, maxPairThreads_);
+    const bool inPlace = device_.readsInPlace;
+    DeviceInput<kernels::DeviceRange> ranges(slice.ranges, inPlace, "the candidate ranges");
+    DeviceInput<std::uint64_t> offsets(slice.fragmentOffsets, inPlace, "the fragment offsets");
+    DeviceInput<double> masses(std::span<const double>(slice.fragmentMasses), inPlace, "the fragment masses");
+    DeviceInput<std::uint64_t> positions(slice.peptidePositions, inPlace, "the peptide positions");
+    const std::uint64_t threads = pairThreads(group_, slice, capacity_, budget_, device_.pairThreads);
     const std::uint64_t pairBytes = slice.pairCount * sizeof(double);
     const std::uint64_t scratchBytes = ionScratchBytes(threads, slice.ionsPerPair);
     // What is held from earlier slices stays only while it fits the budget beside this one.
@@ -281,8 +274,7 @@ class GroupRun {
   int capacity_;
   std::uint64_t budget_;
   Workspace& workspace_;
-  bool inPlace_;
-  std::uint64_t maxPairThreads_;
+  DeviceTraits device_;
   DeviceTransfers& transfers_;
   DeviceInput<kernels::DeviceSpectrum> spectra_;
   DeviceInput<double> peakMz_;
